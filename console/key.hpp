@@ -1,0 +1,33 @@
+#pragma once
+// One key as the line editor sees it. The platform decodes terminal bytes
+// into these; the editor never sees bytes.
+
+#include <cstdint>
+
+namespace console {
+
+enum class KeyKind : std::uint8_t {
+  kCharacter,  // any key with a code (0 for keys that have none)
+  kEnter,
+  kBackspace,
+  kLeftArrow,
+  kEscape,
+};
+
+struct Key {
+  KeyKind kind = KeyKind::kCharacter;
+  std::uint8_t code = 0;  // for kCharacter only
+  friend bool operator==(const Key&, const Key&) = default;
+};
+
+constexpr Key characterKey(std::uint8_t code) { return {KeyKind::kCharacter, code}; }
+
+// Where the editor gets its keys. The implementation brings the display up
+// to date before it waits.
+class KeySource {
+ public:
+  virtual ~KeySource() = default;
+  virtual Key nextKey() = 0;
+};
+
+}  // namespace console

@@ -1,0 +1,107 @@
+#include "console/number_text.hpp"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <string_view>
+
+#include "control/error_number.hpp"
+
+namespace console {
+namespace {
+
+constexpr int kSignificantDigits = 16;
+
+// The 16 significant digits of a positive value, correctly rounded from its
+// exact binary value (ties to even), and the decimal exponent of the rounded
+// result as to_chars reports it.
+struct RoundedDigits {
+  std::array<char, kSignificantDigits> digits{};
+  int exponent = 0;
+};
+
+// Reads "d.ddddddddddddddde[+-]x..." as written by to_chars in scientific form.
+int exponentOf(std::string_view scientific) {
+  const std::size_t e = scientific.find('e');
+  int exponent = 0;
+  const char* first = scientific.data() + e + 1;
+  if (*first == '+') ++first;  // from_chars takes '-' but not '+'
+  std::from_chars(first, scientific.data() + scientific.size(), exponent);
+  return exponent;
+}
+
+RoundedDigits roundTo16Digits(double magnitude) {
+  std::array<char, 32> buffer{};
+  const auto result =
+      std::to_chars(buffer.data(), buffer.data() + buffer.size(), magnitude,
+                    std::chars_format::scientific, kSignificantDigits - 1);
+  const std::string_view text(buffer.data(),
+                              static_cast<std::size_t>(result.ptr - buffer.data()));
+  RoundedDigits rounded;
+  rounded.digits[0] = text[0];
+  for (int i = 1; i < kSignificantDigits; ++i) {
+    rounded.digits[static_cast<std::size_t>(i)] = text[static_cast<std::size_t>(i) + 1];
+  }
+  rounded.exponent = exponentOf(text);
+  return rounded;
+}
+
+void appendThreeDigits(std::string& out, int value) {
+  out += static_cast<char>('0' + value / 100);
+  out += static_cast<char>('0' + value / 10 % 10);
+  out += static_cast<char>('0' + value % 10);
+}
+
+// Drops the zeros at the end of the digits after the point, and the point
+// when none is left.
+void dropTrailingFractionZeros(std::string& digits) {
+  if (digits.find('.') == std::string::npos) return;
+  while (digits.back() == '0') digits.pop_back();
+  if (digits.back() == '.') digits.pop_back();
+}
+
+std::string digitsOf(double magnitude) {
+  const RoundedDigits rounded = roundTo16Digits(magnitude);
+  const std::string_view digits(rounded.digits.data(), rounded.digits.size());
+
+  // The form goes by the exponent before rounding, while the exponent form
+  // shows the rounded one, one higher after a carry into the next power of
+  // ten (the double nearest 1e24 is just below it). For a double the two pick
+  // the same form: 10^0 to 10^16 are doubles with no other double within half
+  // a unit of the 16th digit below them, and the double next below 0.1 lies
+  // 8.3e-18 below it, outside that half unit (5e-18).
+  const int exponent = rounded.exponent;
+
+  std::string text;
+  if (exponent >= -1 && exponent <= 15) {
+    const auto wholeDigits = static_cast<std::size_t>(exponent + 1);  // 0 to 16
+    text.assign(digits.substr(0, wholeDigits));
+    if (wholeDigits < digits.size()) {
+      text += '.';
+      text.append(digits.substr(wholeDigits));
+    }
+    dropTrailingFractionZeros(text);
+    return text;
+  }
+
+  text += digits[0];
+  text += '.';
+  text.append(digits.substr(1));
+  dropTrailingFractionZeros(text);
+  text += 'E';
+  text += exponent < 0 ? '-' : '+';
+  appendThreeDigits(text, std::abs(exponent));
+  return text;
+}
+
+}  // namespace
+
+std::string formatNumber(double value) {
+  if (!std::isfinite(value)) control::raiseError(control::ErrorNumber::kOverflow);
+  std::string text(1, value < 0 ? '-' : ' ');  // negative zero has a blank
+  text += value == 0 ? std::string("0") : digitsOf(std::fabs(value));
+  text += ' ';
+  return text;
+}
+
+}  // namespace console

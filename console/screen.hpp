@@ -1,0 +1,106 @@
+#pragma once
+// The 25x80 text screen as a pure model: cells with PC attributes, the
+// cursor, the colours and the scroll rules. No I/O: the platform renderer
+// reads the cells and the change log and brings the terminal up to date.
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace console {
+
+inline constexpr int kRows = 25;
+inline constexpr int kColumns = 80;
+inline constexpr int kScrollRows = 24;     // rows 1 to 24 scroll; row 25 never moves
+inline constexpr std::uint8_t kLightGreyOnBlack = 0x07;
+
+// Attribute byte: bits 0-3 foreground, bits 4-6 background, bit 7 blink.
+constexpr int foregroundOf(std::uint8_t attribute) { return attribute & 0x0F; }
+constexpr int backgroundOf(std::uint8_t attribute) { return (attribute >> 4) & 0x07; }
+constexpr bool blinkOf(std::uint8_t attribute) { return (attribute & 0x80) != 0; }
+
+struct Cell {
+  std::uint8_t character = ' ';              // code page 437 code
+  std::uint8_t attribute = kLightGreyOnBlack;
+  bool known = false;  // false: never written since the take-over; the terminal keeps its own
+  friend bool operator==(const Cell&, const Cell&) = default;
+};
+
+struct CursorPosition {
+  int row = 1;     // 1 to 25
+  int column = 1;  // 1 to 80
+  friend bool operator==(const CursorPosition&, const CursorPosition&) = default;
+};
+
+// Structural changes since the renderer last looked, in order. Cell contents
+// are not logged: the renderer compares cells; these tell it how the cells it
+// already drew have moved or been erased.
+enum class ScreenEvent : std::uint8_t {
+  kCleared,   // every row blanked in the attribute of the clear (clearedAttribute)
+  kScrolled,  // rows 2-24 moved up into rows 1-23, row 24 blanked
+};
+
+struct ScreenChanges {
+  std::vector<ScreenEvent> events;
+  std::vector<std::uint8_t> clearedAttributes;  // one per kCleared, in order
+  int bells = 0;                                // code 7 written this many times
+};
+
+class Screen {
+ public:
+  // The take-over: the display's cursor position is kept (clamped to the
+  // screen), the cells are left as the display has them (unknown), colours
+  // become 7 on 0 and the cursor is hidden.
+  explicit Screen(CursorPosition start = {});
+
+  // Character output, acting on control codes 7, 9, 10, 11, 12, 13, 28-31.
+  void writeChars(std::string_view characters);
+  // Print items: the fit rule, then writeChars.
+  void printText(std::string_view text);
+  void printNumber(float value);  // error 6 when not finite; nothing written then
+  void endLine();                 // writeChars of code 13
+  void tabTo(std::int16_t n);
+  void placeCursor(std::int16_t row, std::int16_t column);  // error 5 when out of range
+  void clearScreen();
+  void setColors(std::int16_t foreground, std::int16_t background, std::int16_t border);
+  void setCursorVisible(bool visible);
+  void resetColors();
+  // End of the run: the cursor is shown at the cursor position with the
+  // visibility it had when the program started.
+  void releaseScreen();
+
+  const Cell& cell(int row, int column) const { return cells_[index(row, column)]; }
+  CursorPosition cursor() const { return cursor_; }
+  int cursorRow() const { return cursor_.row; }
+  int cursorColumn() const { return cursor_.column; }
+  std::uint8_t currentAttribute() const { return currentAttribute_; }
+  int borderColor() const { return borderColor_; }
+  bool scrollOwed() const { return scrollOwed_; }
+  bool cursorVisible() const { return cursorVisible_; }
+  bool startCursorVisible() const { return startCursorVisible_; }
+
+  // Hands the change log to the renderer and starts a new one.
+  ScreenChanges takeChanges();
+
+ private:
+  static constexpr std::size_t index(int row, int column) {
+    return static_cast<std::size_t>((row - 1) * kColumns + (column - 1));
+  }
+  void putCharacter(std::uint8_t c, bool lastOfOutput);
+  void advancePastColumn80(bool lastOfOutput);
+  void newLine();
+  void scrollArea();
+  void blankRow(int row);
+
+  std::array<Cell, kRows * kColumns> cells_{};
+  CursorPosition cursor_;
+  std::uint8_t currentAttribute_ = kLightGreyOnBlack;
+  int borderColor_ = 0;             // kept, never displayed: a terminal has no border
+  bool scrollOwed_ = false;         // a scroll waits for the next character of any kind
+  bool cursorVisible_ = false;
+  bool startCursorVisible_ = true;  // a terminal's cursor cannot be queried; assumed shown
+  ScreenChanges changes_;
+};
+
+}  // namespace console

@@ -1,0 +1,30 @@
+#pragma once
+// The failure report and the program end.
+
+#include "control/error_number.hpp"
+#include "control/session.hpp"
+
+namespace control {
+
+// Exit statuses: a failure ends with 1, so that a calling script does not
+// take a failure for success.
+inline constexpr int kExitSuccess = 0;
+inline constexpr int kExitFailure = 1;
+
+// The report line: on a new row, light grey on black, "Error", the number,
+// and below 256 " at pgm-ctr:" and the position.
+void reportFailure(console::Screen& screen, ErrorNumber number, ProgramPosition position);
+
+// The program end: open files closed without writing, the screen released,
+// the terminal given back, the signal handlers removed, the process ended.
+[[noreturn]] void endProgram(Session& session, int exitStatus);
+
+// raiseError's tail: a pending floating-point error takes precedence, then
+// the report, then the program end.
+[[noreturn]] void failAndEnd(Session& session, RaisedError error);
+
+// A terminate signal: the program end without a report, then the process
+// dies of the same signal.
+[[noreturn]] void endOnSignal(Session& session, int signo);
+
+}  // namespace control

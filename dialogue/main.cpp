@@ -1,0 +1,24 @@
+// talvocfg: asks for the settings of the troop records program, stores them
+// in "TALVO.CFG" and starts "talvo.exe" in its place.
+
+#include <new>
+
+#include "control/error_number.hpp"
+#include "control/program_end.hpp"
+#include "control/startup.hpp"
+#include "dialogue/configuration_run.hpp"
+#include "platform/keyboard.hpp"
+
+int main(int argc, char** argv) {
+  auto session = control::startProgram(argc, argv);
+  try {
+    dialogue::runConfiguration(*session);
+    control::endProgram(*session, control::kExitSuccess);
+  } catch (const control::RaisedError& error) {
+    control::failAndEnd(*session, error);
+  } catch (const std::bad_alloc&) {
+    control::failAndEnd(*session, {control::ErrorNumber::kNoRoomForText});
+  } catch (const platform::TerminationRequest& request) {
+    control::endOnSignal(*session, request.signal);
+  }
+}

@@ -1,0 +1,17 @@
+#pragma once
+// Code page 437: the PC character set of the screen cells, and its mapping
+// to and from Unicode.
+
+#include <cstdint>
+#include <optional>
+
+namespace platform {
+
+// The Unicode code point shown for a cell code, glyphs 0-31 and 127 included
+// (0 shows as a blank).
+char32_t cp437ToUnicode(std::uint8_t code);
+// The cell code of a Unicode character, when code page 437 has it. Code
+// points below 128 map to themselves.
+std::optional<std::uint8_t> unicodeToCp437(char32_t codePoint);
+
+}  // namespace platform

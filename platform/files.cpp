@@ -1,0 +1,124 @@
+#include "platform/files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <limits>
+
+namespace platform {
+namespace {
+
+template <typename T>
+Outcome<T> failed(PlatformFailure failure) {
+  Outcome<T> outcome;
+  outcome.ok = false;
+  outcome.failure = failure;
+  return outcome;
+}
+
+// EIO on the way out is a write fault rather than the read fault that the
+// errno table gives it; both end the run with the same number.
+PlatformFailure writeFailure(int errnoValue) {
+  PlatformFailure failure = classifyErrno(errnoValue);
+  if (errnoValue == EIO) failure.code = device::kWriteFault;
+  return failure;
+}
+
+Outcome<FileDescriptor> openWith(const char* path, int flags, mode_t mode = 0) {
+  for (;;) {
+    const int fd = open(path, flags | O_CLOEXEC, mode);
+    if (fd >= 0) return Outcome<FileDescriptor>{FileDescriptor(fd)};
+    if (errno == EINTR) continue;
+    return failed<FileDescriptor>(classifyErrno(errno, path));
+  }
+}
+
+// Offsets past what off_t holds cannot be reached; the call would only
+// fail the same way.
+bool fitsOffset(std::uint64_t offset, std::size_t count) {
+  constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
+  return offset <= kMax && count <= kMax - offset;
+}
+
+}  // namespace
+
+FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
+  // The descriptor held so far is closed by `old` going out of scope.
+  if (this != &other) FileDescriptor old(std::exchange(fd_, other.release()));
+  return *this;
+}
+
+FileDescriptor::~FileDescriptor() {
+  if (fd_ < 0) return;
+  // Runs while an error is on its way out; leave errno as the caller saw it.
+  const int saved = errno;
+  close(fd_);
+  errno = saved;
+}
+
+Outcome<FileDescriptor> openReadWrite(const char* path) { return openWith(path, O_RDWR); }
+
+Outcome<FileDescriptor> createExclusive(const char* path) {
+  return openWith(path, O_RDWR | O_CREAT | O_EXCL, 0666);
+}
+
+Outcome<FileDescriptor> openReadOnly(const char* path) { return openWith(path, O_RDONLY); }
+
+Outcome<std::size_t> readAt(int fd, std::span<std::byte> buffer, std::uint64_t offset) {
+  if (!fitsOffset(offset, buffer.size())) return failed<std::size_t>(classifyErrno(EOVERFLOW));
+  std::size_t done = 0;
+  while (done < buffer.size()) {
+    const ssize_t got = pread(fd, buffer.data() + done, buffer.size() - done,
+                              static_cast<off_t>(offset + done));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return failed<std::size_t>(classifyErrno(errno));
+    }
+    if (got == 0) break;  // the file ends here
+    done += static_cast<std::size_t>(got);
+  }
+  return Outcome<std::size_t>{done};
+}
+
+Outcome<Done> writeAt(int fd, std::span<const std::byte> bytes, std::uint64_t offset) {
+  if (!fitsOffset(offset, bytes.size())) return failed<Done>(classifyErrno(EFBIG));
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t put = pwrite(fd, bytes.data() + done, bytes.size() - done,
+                               static_cast<off_t>(offset + done));
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return failed<Done>(writeFailure(errno));
+    }
+    // A write that takes nothing would take nothing again: the disk is full.
+    if (put == 0) return failed<Done>(writeFailure(ENOSPC));
+    done += static_cast<std::size_t>(put);
+  }
+  return Outcome<Done>{};
+}
+
+Outcome<Done> flushToMedium(int fd) {
+  while (fsync(fd) != 0) {
+    if (errno == EINTR) continue;
+    return failed<Done>(writeFailure(errno));
+  }
+  return Outcome<Done>{};
+}
+
+Outcome<Done> closeDescriptor(FileDescriptor& fd) {
+  if (!fd.isOpen()) return failed<Done>(classifyErrno(EBADF));
+  // On Linux the descriptor is gone even when close reports EINTR, so it
+  // is never retried (a retry could close a descriptor opened meanwhile).
+  if (close(fd.release()) != 0 && errno != EINTR) return failed<Done>(writeFailure(errno));
+  return Outcome<Done>{};
+}
+
+Outcome<std::uint64_t> fileSize(int fd) {
+  struct stat info {};
+  if (fstat(fd, &info) != 0) return failed<std::uint64_t>(classifyErrno(errno));
+  return Outcome<std::uint64_t>{static_cast<std::uint64_t>(info.st_size)};
+}
+
+}  // namespace platform

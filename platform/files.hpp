@@ -1,0 +1,64 @@
+#pragma once
+// Thin wrappers over the file calls the program makes. Descriptors are
+// owned by FileDescriptor and are close-on-exec; interrupted calls are
+// retried; failures come back classified.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <utility>
+
+#include "platform/failure.hpp"
+
+namespace platform {
+
+// An owned descriptor; closing it in the destructor reports nothing.
+class FileDescriptor {
+ public:
+  FileDescriptor() = default;
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  FileDescriptor& operator=(FileDescriptor&& other) noexcept;
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor();
+
+  int get() const { return fd_; }
+  bool isOpen() const { return fd_ >= 0; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_ = -1;
+};
+
+// Result of a call that either gives a value or a classified failure.
+template <typename T>
+struct Outcome {
+  T value{};
+  bool ok = true;
+  PlatformFailure failure{};
+};
+struct Done {};
+
+// Opens an existing file for reading and writing.
+Outcome<FileDescriptor> openReadWrite(const char* path);
+// Creates a new, empty, ordinary file (mode 0666 less the umask) for reading
+// and writing; fails when the file already exists (EEXIST).
+Outcome<FileDescriptor> createExclusive(const char* path);
+// Opens an existing file for reading only.
+Outcome<FileDescriptor> openReadOnly(const char* path);
+
+// Reads up to buffer.size() bytes at `offset`, continuing after partial
+// reads until the buffer is full or the file ends; gives the count read.
+Outcome<std::size_t> readAt(int fd, std::span<std::byte> buffer, std::uint64_t offset);
+// Writes all of `bytes` at `offset`, continuing after partial writes; a
+// write that makes no progress fails with ENOSPC.
+Outcome<Done> writeAt(int fd, std::span<const std::byte> bytes, std::uint64_t offset);
+// Flushes the file's data to its medium.
+Outcome<Done> flushToMedium(int fd);
+// Closes the descriptor (it is let go whatever the outcome).
+Outcome<Done> closeDescriptor(FileDescriptor& fd);
+// The file's size in bytes.
+Outcome<std::uint64_t> fileSize(int fd);
+
+}  // namespace platform

@@ -1,0 +1,35 @@
+#pragma once
+// Keys from the terminal for the line editor. Before every wait the display
+// is brought up to date; signals that arrive while waiting are acted on
+// here (repaint, stop and continue) or handed up (terminate).
+
+#include "console/key.hpp"
+#include "platform/display.hpp"
+#include "platform/key_decoder.hpp"
+
+namespace platform {
+
+// Thrown when a terminate signal (TERM, HUP, INT, QUIT) or the loss of the
+// terminal ends the run.
+struct TerminationRequest {
+  int signal;
+};
+
+class TerminalKeys final : public console::KeySource {
+ public:
+  TerminalKeys(Display& display, bool utf8) : display_(display), decoder_(utf8) {}
+  console::Key nextKey() override;
+  KeyDecoder& decoder() { return decoder_; }
+
+ private:
+  Display& display_;
+  KeyDecoder decoder_;
+  DecodedKeys queued_{};
+  std::size_t next_ = 0;
+};
+
+// Acts on a pending signal request outside a key wait; throws
+// TerminationRequest for a terminate signal.
+void handleSignalRequests(Display& display);
+
+}  // namespace platform

@@ -1,0 +1,174 @@
+#include "platform/process.hpp"
+
+#include <elf.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "platform/files.hpp"
+
+extern "C" {
+// The running program's own ELF header, provided by the linker.
+extern const char __ehdr_start[];  // NOLINT(bugprone-reserved-identifier)
+extern char** environ;
+}
+
+namespace platform {
+namespace {
+
+constexpr std::size_t kHeadBytes = sizeof(Elf64_Ehdr);
+// A program header table beyond this is not something this machine would
+// load either; it keeps a crafted header from costing much memory.
+constexpr std::uint64_t kMaxProgramHeaderBytes = 1 << 20;
+
+template <typename T>
+T readField(std::span<const std::byte> bytes, std::size_t offset, bool bigEndian) {
+  T value{};
+  std::array<unsigned char, sizeof(T)> raw{};
+  std::memcpy(raw.data(), bytes.data() + offset, sizeof(T));
+  if (bigEndian != (std::endian::native == std::endian::big)) std::reverse(raw.begin(), raw.end());
+  std::memcpy(&value, raw.data(), sizeof(T));
+  return value;
+}
+
+bool isBigEndian(std::span<const std::byte> head) {
+  return static_cast<unsigned char>(head[EI_DATA]) == ELFDATA2MSB;
+}
+bool is64(std::span<const std::byte> head) {
+  return static_cast<unsigned char>(head[EI_CLASS]) == ELFCLASS64;
+}
+
+}  // namespace
+
+MachineIdentity runningMachine() {
+  const auto* header = reinterpret_cast<const unsigned char*>(__ehdr_start);
+  MachineIdentity identity;
+  identity.elfClass = header[EI_CLASS];
+  identity.dataEncoding = header[EI_DATA];
+  // e_machine sits at the same offset in both classes, in native order.
+  std::memcpy(&identity.machine, header + offsetof(Elf64_Ehdr, e_machine), sizeof identity.machine);
+  return identity;
+}
+
+ProgramKind classifyHeader(std::span<const std::byte> head, const MachineIdentity& machine,
+                           ElfLayout* layout) {
+  auto byteAt = [&](std::size_t i) { return static_cast<unsigned char>(head[i]); };
+  if (head.size() >= 2 && byteAt(0) == '#' && byteAt(1) == '!') return ProgramKind::kRunnable;
+  if (head.size() < EI_NIDENT || std::memcmp(head.data(), ELFMAG, SELFMAG) != 0) {
+    return ProgramKind::kNotAProgram;
+  }
+  const unsigned char elfClass = byteAt(EI_CLASS);
+  const unsigned char data = byteAt(EI_DATA);
+  if ((elfClass != ELFCLASS32 && elfClass != ELFCLASS64) ||
+      (data != ELFDATA2LSB && data != ELFDATA2MSB)) {
+    return ProgramKind::kNotAProgram;
+  }
+  const std::size_t headerSize = elfClass == ELFCLASS64 ? sizeof(Elf64_Ehdr) : sizeof(Elf32_Ehdr);
+  if (head.size() < headerSize) return ProgramKind::kNotAProgram;  // header cut short
+  const bool big = data == ELFDATA2MSB;
+  const auto type = readField<std::uint16_t>(head, offsetof(Elf64_Ehdr, e_type), big);
+  const auto elfMachine = readField<std::uint16_t>(head, offsetof(Elf64_Ehdr, e_machine), big);
+  if (type != ET_EXEC && type != ET_DYN) return ProgramKind::kNotAProgram;
+  if (elfClass != machine.elfClass || data != machine.dataEncoding || elfMachine != machine.machine) {
+    return ProgramKind::kOtherEdition;
+  }
+  if (layout) {
+    std::uint64_t offset = 0;
+    std::uint64_t entrySize = 0;
+    std::uint64_t count = 0;
+    if (elfClass == ELFCLASS64) {
+      offset = readField<std::uint64_t>(head, offsetof(Elf64_Ehdr, e_phoff), big);
+      entrySize = readField<std::uint16_t>(head, offsetof(Elf64_Ehdr, e_phentsize), big);
+      count = readField<std::uint16_t>(head, offsetof(Elf64_Ehdr, e_phnum), big);
+    } else {
+      offset = readField<std::uint32_t>(head, offsetof(Elf32_Ehdr, e_phoff), big);
+      entrySize = readField<std::uint16_t>(head, offsetof(Elf32_Ehdr, e_phentsize), big);
+      count = readField<std::uint16_t>(head, offsetof(Elf32_Ehdr, e_phnum), big);
+    }
+    layout->programHeaderOffset = offset;
+    layout->programHeaderBytes = entrySize * count;
+  }
+  return ProgramKind::kRunnable;
+}
+
+bool loadableSegmentsFit(std::span<const std::byte> programHeaders, std::span<const std::byte> head,
+                         std::uint64_t fileSize) {
+  const bool big = isBigEndian(head);
+  const bool wide = is64(head);
+  const std::size_t entrySize = wide ? sizeof(Elf64_Phdr) : sizeof(Elf32_Phdr);
+  const auto declaredEntry = readField<std::uint16_t>(
+      head, wide ? offsetof(Elf64_Ehdr, e_phentsize) : offsetof(Elf32_Ehdr, e_phentsize), big);
+  const auto declaredCount = readField<std::uint16_t>(
+      head, wide ? offsetof(Elf64_Ehdr, e_phnum) : offsetof(Elf32_Ehdr, e_phnum), big);
+  if (declaredCount == 0) return true;
+  if (declaredEntry < entrySize) return false;
+  if (programHeaders.size() < std::uint64_t{declaredEntry} * declaredCount) return false;
+  for (std::size_t i = 0; i < declaredCount; ++i) {
+    auto entry = programHeaders.subspan(i * declaredEntry, entrySize);
+    std::uint32_t type = readField<std::uint32_t>(entry, 0, big);
+    if (type != PT_LOAD) continue;
+    std::uint64_t offset = 0;
+    std::uint64_t size = 0;
+    if (wide) {
+      offset = readField<std::uint64_t>(entry, offsetof(Elf64_Phdr, p_offset), big);
+      size = readField<std::uint64_t>(entry, offsetof(Elf64_Phdr, p_filesz), big);
+    } else {
+      offset = readField<std::uint32_t>(entry, offsetof(Elf32_Phdr, p_offset), big);
+      size = readField<std::uint32_t>(entry, offsetof(Elf32_Phdr, p_filesz), big);
+    }
+    if (offset > fileSize || size > fileSize - offset) return false;
+  }
+  return true;
+}
+
+ProgramCheck inspectProgram(int fd) {
+  ProgramCheck check;
+  std::array<std::byte, kHeadBytes> headBuffer{};
+  auto read = readAt(fd, headBuffer, 0);
+  if (!read.ok) {
+    check.ok = false;
+    check.failure = read.failure;
+    return check;
+  }
+  auto head = std::span<const std::byte>(headBuffer.data(), read.value);
+  ElfLayout layout;
+  check.kind = classifyHeader(head, runningMachine(), &layout);
+  if (check.kind != ProgramKind::kRunnable || head.size() < 2 ||
+      static_cast<unsigned char>(head[0]) == '#') {
+    return check;
+  }
+  auto size = fileSize(fd);
+  if (!size.ok) {
+    check.ok = false;
+    check.failure = size.failure;
+    return check;
+  }
+  if (layout.programHeaderBytes > kMaxProgramHeaderBytes ||
+      layout.programHeaderOffset > size.value ||
+      layout.programHeaderBytes > size.value - layout.programHeaderOffset) {
+    check.kind = ProgramKind::kTruncated;
+    return check;
+  }
+  std::vector<std::byte> headers(static_cast<std::size_t>(layout.programHeaderBytes));
+  auto readHeaders = readAt(fd, headers, layout.programHeaderOffset);
+  if (!readHeaders.ok) {
+    check.ok = false;
+    check.failure = readHeaders.failure;
+    return check;
+  }
+  headers.resize(readHeaders.value);
+  if (!loadableSegmentsFit(headers, head, size.value)) check.kind = ProgramKind::kTruncated;
+  return check;
+}
+
+int replaceProcess(const char* path, char* const* argv) {
+  ::execve(path, argv, environ);
+  return errno;
+}
+
+}  // namespace platform

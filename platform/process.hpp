@@ -1,0 +1,52 @@
+#pragma once
+// Programs this machine can run, and replacing the process with one.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "platform/failure.hpp"
+
+namespace platform {
+
+enum class ProgramKind : std::uint8_t {
+  kRunnable,      // an ELF executable for this machine, or a "#!" script
+  kNotAProgram,   // empty, text without "#!", another system's executable, a header cut short
+  kOtherEdition,  // ELF, but for another class, byte order or machine
+  kTruncated,     // ELF for this machine whose loadable parts lie past the end of the file
+};
+
+struct ProgramCheck {
+  ProgramKind kind = ProgramKind::kNotAProgram;
+  bool ok = true;              // false: a read failed (see failure)
+  PlatformFailure failure{};
+};
+
+// The identity the running program's own ELF header gives.
+struct MachineIdentity {
+  std::uint8_t elfClass = 0;      // EI_CLASS
+  std::uint8_t dataEncoding = 0;  // EI_DATA
+  std::uint16_t machine = 0;      // e_machine
+};
+MachineIdentity runningMachine();
+
+// Decides the kind from the file's first bytes (up to an ELF header's worth)
+// and its size; for an ELF file for this machine `programHeaders` gives the
+// bytes at e_phoff (as many as the file has of e_phnum x e_phentsize).
+struct ElfLayout {
+  std::uint64_t programHeaderOffset = 0;
+  std::uint64_t programHeaderBytes = 0;
+};
+ProgramKind classifyHeader(std::span<const std::byte> head, const MachineIdentity& machine,
+                           ElfLayout* layout);
+bool loadableSegmentsFit(std::span<const std::byte> programHeaders, std::span<const std::byte> head,
+                         std::uint64_t fileSize);
+
+// Reads the open file's header (and program headers) and decides its kind.
+ProgramCheck inspectProgram(int fd);
+
+// execve(path, argv, the current environment). Returns only on failure,
+// with errno's value.
+int replaceProcess(const char* path, char* const* argv);
+
+}  // namespace platform

@@ -1,0 +1,239 @@
+#include "platform/terminal.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+
+#include "platform/signals.hpp"
+
+namespace platform {
+namespace {
+
+// Storage for the emergency restore: filled before raw mode starts, read by
+// signal handlers, so it is fixed-size and lives for the whole process.
+struct EmergencyRestore {
+  std::atomic<bool> armed{false};
+  int fd = -1;
+  termios modes{};
+  char bytes[128] = {};
+  std::size_t length = 0;
+};
+EmergencyRestore emergency;
+
+using Clock = std::chrono::steady_clock;
+
+int toPollTimeout(std::optional<Clock::time_point> deadline) {
+  if (!deadline) return -1;
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now());
+  if (left.count() < 0) return 0;
+  // Round up so the wait is never shorter than asked.
+  return static_cast<int>(left.count()) + 1;
+}
+
+}  // namespace
+
+void emergencyRestore() noexcept {
+  if (!emergency.armed.exchange(false)) return;
+  const int savedErrno = errno;
+  std::size_t done = 0;
+  while (done < emergency.length) {
+    ssize_t n = ::write(emergency.fd, emergency.bytes + done, emergency.length - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  ::tcsetattr(emergency.fd, TCSANOW, &emergency.modes);
+  errno = savedErrno;
+}
+
+void disarmEmergencyRestore() noexcept { emergency.armed.store(false); }
+
+Terminal::~Terminal() {
+  if (raw_) restoreModes();
+}
+
+Terminal Terminal::openControlling() {
+  int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return Terminal();
+  if (!::isatty(fd)) {
+    ::close(fd);
+    errno = ENOTTY;
+    return Terminal();
+  }
+  return Terminal(FileDescriptor(fd));
+}
+
+bool Terminal::enterRawMode(std::string_view restoreBytes) {
+  if (!isOpen()) return false;
+  if (!haveSaved_) {
+    if (::tcgetattr(fd_.get(), &saved_) != 0) return false;
+    haveSaved_ = true;
+  }
+  emergency.fd = fd_.get();
+  emergency.modes = saved_;
+  emergency.length = std::min(restoreBytes.size(), sizeof emergency.bytes);
+  std::memcpy(emergency.bytes, restoreBytes.data(), emergency.length);
+  return reenterRawMode();
+}
+
+bool Terminal::reenterRawMode() {
+  if (!haveSaved_) return false;
+  termios raw = saved_;
+  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO);    // keys are echoed by the screen model
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON);  // key by key, not line by line
+  raw.c_lflag &= ~static_cast<tcflag_t>(ISIG);    // Ctrl-C, Ctrl-Z, Ctrl-\ arrive as 3, 26, 28
+  raw.c_lflag &= ~static_cast<tcflag_t>(IEXTEN);  // Ctrl-V, Ctrl-O arrive as 22, 15
+  raw.c_iflag &= ~static_cast<tcflag_t>(IXON);    // Ctrl-S, Ctrl-Q arrive as 19, 17
+  raw.c_iflag &= ~static_cast<tcflag_t>(IXOFF);   // we never send XOFF ourselves
+  raw.c_iflag &= ~static_cast<tcflag_t>(INLCR | IGNCR);
+  // ICRNL stays on: Enter arrives as 10, and keys typed ahead for the
+  // records program are already translated when it reads them as lines.
+  raw.c_iflag |= ICRNL;
+  raw.c_iflag &= ~static_cast<tcflag_t>(ISTRIP);  // all 8 bits of every byte
+  raw.c_cflag |= CS8;
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  // TCSADRAIN: output first, and keys typed ahead are kept (TCSAFLUSH
+  // would throw them away).
+  if (::tcsetattr(fd_.get(), TCSADRAIN, &raw) != 0) return false;
+  raw_ = true;
+  emergency.armed.store(true);
+  return true;
+}
+
+void Terminal::restoreModes() {
+  if (!haveSaved_ || !isOpen()) return;
+  disarmEmergencyRestore();
+  while (::tcsetattr(fd_.get(), TCSADRAIN, &saved_) != 0 && errno == EINTR) {
+  }
+  raw_ = false;
+}
+
+WindowSize Terminal::windowSize() const {
+  winsize size{};
+  if (isOpen() && ::ioctl(fd_.get(), TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+    return {size.ws_row, size.ws_col};
+  }
+  return {};
+}
+
+bool Terminal::writeAll(std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd_.get(), bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) {
+      pollfd p{fd_.get(), POLLOUT, 0};
+      ::poll(&p, 1, -1);
+      continue;
+    }
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+ReadStatus Terminal::readOne(std::uint8_t& byte, std::optional<std::chrono::milliseconds> timeout) {
+  std::optional<Clock::time_point> deadline;
+  if (timeout) deadline = Clock::now() + *timeout;
+  for (;;) {
+    pollfd fds[2] = {{fd_.get(), POLLIN, 0}, {signalWakeDescriptor(), POLLIN, 0}};
+    const nfds_t count = fds[1].fd >= 0 ? 2 : 1;
+    int ready = ::poll(fds, count, toPollTimeout(deadline));
+    if (ready < 0) {
+      if (errno == EINTR) {
+        if (signalRequestPending()) return ReadStatus::kSignal;
+        continue;
+      }
+      return ReadStatus::kClosed;
+    }
+    if (count == 2 && (fds[1].revents & POLLIN) && signalRequestPending()) return ReadStatus::kSignal;
+    if (ready == 0 || !(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
+      if (deadline && Clock::now() >= *deadline) return ReadStatus::kTimeout;
+      if (ready == 0) return ReadStatus::kTimeout;
+      continue;
+    }
+    ssize_t n = ::read(fd_.get(), &byte, 1);
+    if (n == 1) return ReadStatus::kByte;
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    return ReadStatus::kClosed;
+  }
+}
+
+ReadStatus Terminal::readByte(std::uint8_t& byte, std::optional<std::chrono::milliseconds> timeout) {
+  if (!typedAhead_.empty()) {
+    byte = typedAhead_.front();
+    typedAhead_.pop_front();
+    return ReadStatus::kByte;
+  }
+  return readOne(byte, timeout);
+}
+
+std::optional<console::CursorPosition> Terminal::queryCursorPosition(std::chrono::milliseconds wait) {
+  if (!writeAll("\x1b[6n")) return std::nullopt;
+  const auto deadline = Clock::now() + wait;
+  // The answer is ESC [ row ; col R. Anything else that arrives is a key
+  // typed ahead, kept in order, including a sequence that starts like the
+  // answer and turns out to be a key.
+  std::string candidate;
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() < 0) left = std::chrono::milliseconds(0);
+    std::uint8_t byte = 0;
+    ReadStatus status = readOne(byte, left);
+    if (status == ReadStatus::kSignal) continue;  // handled once the take-over is done
+    if (status != ReadStatus::kByte) break;
+    const auto c = static_cast<char>(byte);
+    bool fits = false;
+    if (candidate.empty()) {
+      fits = c == '\x1b';
+    } else if (candidate.size() == 1) {
+      fits = c == '[';
+    } else {
+      fits = (c >= '0' && c <= '9') || c == ';' || c == 'R';
+    }
+    if (!fits) {
+      typedAhead_.insert(typedAhead_.end(), candidate.begin(), candidate.end());
+      candidate.clear();
+      if (c == '\x1b') {
+        candidate.push_back(c);
+      } else {
+        typedAhead_.push_back(byte);
+      }
+      continue;
+    }
+    candidate.push_back(c);
+    if (c != 'R') continue;
+    // ESC [ digits ; digits R
+    std::string_view body(candidate);
+    body.remove_prefix(2);
+    body.remove_suffix(1);
+    const auto semicolon = body.find(';');
+    int row = 0;
+    int column = 0;
+    if (semicolon != std::string_view::npos &&
+        std::from_chars(body.data(), body.data() + semicolon, row).ec == std::errc() &&
+        std::from_chars(body.data() + semicolon + 1, body.data() + body.size(), column).ec == std::errc() &&
+        row > 0 && column > 0) {
+      return console::CursorPosition{row, column};
+    }
+    typedAhead_.insert(typedAhead_.end(), candidate.begin(), candidate.end());
+    candidate.clear();
+  }
+  typedAhead_.insert(typedAhead_.end(), candidate.begin(), candidate.end());
+  return std::nullopt;
+}
+
+void Terminal::close() {
+  haveSaved_ = false;
+  raw_ = false;
+  disarmEmergencyRestore();
+  fd_ = FileDescriptor();
+}
+
+}  // namespace platform

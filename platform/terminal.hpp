@@ -1,0 +1,100 @@
+#pragma once
+// The controlling terminal: raw mode and its restore, the window size, the
+// cursor-position query, and byte-at-a-time input with a timeout.
+//
+// Sequences sent from here, and why:
+//   CSI 6n            asks for the cursor position at take-over (the program
+//                     starts where the shell left the cursor)
+//   CSI ?7l / ?7h     autowrap off while the program owns the screen, so the
+//                     bottom-right cell never scrolls; on again when it leaves
+//   CSI 1;24r / CSI r the scroll region (rows 1-24; row 25 never moves); reset
+//                     on every way out. Setting it homes the cursor, so the
+//                     cursor is placed again afterwards
+//   ESC 7 / ESC 8     save and restore the cursor around the region reset in
+//                     the emergency restore, which cannot know the position
+//   CSI ?25l / ?25h   cursor hidden while the program owns the screen
+
+#include <termios.h>
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "console/screen.hpp"
+#include "platform/files.hpp"
+
+namespace platform {
+
+struct WindowSize {
+  int rows = console::kRows;
+  int columns = console::kColumns;
+};
+
+enum class ReadStatus : std::uint8_t {
+  kByte,     // a byte arrived
+  kTimeout,  // nothing within the timeout
+  kSignal,   // a signal asks for attention (see signals.hpp)
+  kClosed,   // the terminal is gone (hang-up)
+};
+
+class Terminal {
+ public:
+  Terminal() = default;
+  // Takes the terminal's descriptor (read and write); tests pass a pty.
+  explicit Terminal(FileDescriptor fd) : fd_(std::move(fd)) {}
+  Terminal(Terminal&&) noexcept = default;
+  Terminal& operator=(Terminal&&) noexcept = default;
+  ~Terminal();
+
+  // Opens /dev/tty. On failure gives an unopened terminal and sets errno.
+  static Terminal openControlling();
+  bool isOpen() const { return fd_.isOpen(); }
+  int descriptor() const { return fd_.get(); }
+
+  // Saves the modes, then: no echo, no canonical input, no signal keys, no
+  // flow control; carriage return still becomes newline on input. The
+  // emergency restore (for crash signals) is armed with `restoreBytes`.
+  bool enterRawMode(std::string_view restoreBytes);
+  // Enters raw mode again with the modes saved the first time.
+  bool reenterRawMode();
+  // The modes from before the take-over, without discarding typed-ahead keys.
+  void restoreModes();
+  bool isRaw() const { return raw_; }
+
+  WindowSize windowSize() const;
+
+  // Writes everything (retrying interrupted and partial writes); false when
+  // the terminal is gone.
+  bool writeAll(std::string_view bytes);
+
+  // One byte; waits at most `timeout` (forever without one). Bytes read
+  // during the cursor query come first. Never reads more than one byte.
+  ReadStatus readByte(std::uint8_t& byte, std::optional<std::chrono::milliseconds> timeout);
+
+  // Sends CSI 6n and waits at most `wait` for the answer. Bytes typed in
+  // the meantime are kept, in order, for readByte.
+  std::optional<console::CursorPosition> queryCursorPosition(std::chrono::milliseconds wait);
+
+  // Lets go of the descriptor without restoring anything (after a fork).
+  void close();
+
+ private:
+  ReadStatus readOne(std::uint8_t& byte, std::optional<std::chrono::milliseconds> timeout);
+
+  FileDescriptor fd_;
+  termios saved_{};       // the modes from before the take-over
+  bool haveSaved_ = false;
+  bool raw_ = false;
+  std::deque<std::uint8_t> typedAhead_;  // keys typed while the cursor query ran
+};
+
+// The async-signal-safe restore: one write of the restore bytes and one
+// tcsetattr, once. Called from crash handlers and the terminate handler.
+void emergencyRestore() noexcept;
+// Disarms the emergency restore (after a normal restore).
+void disarmEmergencyRestore() noexcept;
+
+}  // namespace platform

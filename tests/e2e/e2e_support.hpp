@@ -1,0 +1,155 @@
+#pragma once
+// Shared helpers for the end-to-end tests: the real binary in a fresh
+// folder on an 80x25 pseudo-terminal.
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/pty_session.hpp"
+
+namespace e2e {
+
+using testing_support::ExitResult;
+using testing_support::PtySession;
+using testing_support::SessionOptions;
+using testing_support::TempDir;
+using testing_support::VtermScreen;
+using namespace std::chrono_literals;
+
+inline constexpr const char* kProgram = TALVOCFG_BINARY;
+inline constexpr const char* kFaultLibrary = FAULT_INJECT_LIBRARY;
+inline constexpr const char* kRecordsDouble = RECORDS_DOUBLE_BINARY;
+
+// PC colour numbers as the renderer maps them onto the ANSI palette.
+inline constexpr int kAnsiGreen = 2;
+inline constexpr int kAnsiLightGrey = 7;
+inline constexpr int kAnsiBlack = 0;
+
+inline std::unique_ptr<PtySession> start(const TempDir& dir, SessionOptions options = {}) {
+  options.workDir = dir.path();
+  return std::make_unique<PtySession>(kProgram, std::move(options));
+}
+
+// Options that preload the fault library with the given faults.
+inline SessionOptions withFaults(std::string faults, SessionOptions options = {}) {
+  options.environment.push_back(std::string("LD_PRELOAD=") + kFaultLibrary);
+  options.environment.push_back("TALVO_FAULT=" + faults);
+  // The sanitizer runtime must otherwise come first among the libraries.
+  options.environment.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
+  return options;
+}
+
+inline std::string hex(std::string_view bytes) {
+  std::string out;
+  char buffer[4];
+  for (unsigned char c : bytes) {
+    std::snprintf(buffer, sizeof buffer, "%02X ", c);
+    out += buffer;
+  }
+  if (!out.empty()) out.pop_back();
+  return out;
+}
+
+// The row's text from `column` on, `length` characters.
+inline std::string textAt(const VtermScreen& screen, int row, int column, std::size_t length) {
+  std::string text;
+  for (std::size_t i = 0; i < length; ++i) {
+    char32_t c = screen.cell(row, column + static_cast<int>(i)).character;
+    text += c < 0x80 ? static_cast<char>(c) : '?';
+  }
+  return text;
+}
+
+// The row's text with trailing blanks dropped.
+inline std::string trimmedRow(const VtermScreen& screen, int row) {
+  std::string text = textAt(screen, row, 1, static_cast<std::size_t>(screen.columns()));
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
+// Waits for the line editor of the question at `row` (its prompt shown and
+// the cursor visible at `entryColumn`).
+inline bool waitForEntry(PtySession& session, int row, int entryColumn) {
+  return session.waitUntil([&](const VtermScreen& screen) {
+    return screen.cursorVisible() && screen.cursorRow() == row && screen.cursorColumn() == entryColumn;
+  });
+}
+
+// The standard "Error N at pgm-ctr: P " text of a failure report.
+inline std::string reportText(int number, int position) {
+  std::string text = "Error " + std::to_string(number) + " ";
+  if (number < 256) text += " at pgm-ctr: " + std::to_string(position) + " ";
+  return text;
+}
+
+inline bool sameModes(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::equal(std::begin(a.c_cc), std::end(a.c_cc), std::begin(b.c_cc));
+}
+
+}  // namespace e2e
+
+namespace e2e {
+
+// Puts the records-program double into the folder as "talvo.exe".
+inline void installRecordsDouble(const TempDir& dir) {
+  std::ifstream in(kRecordsDouble, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  dir.write("talvo.exe", bytes.str());
+  ::chmod(dir.file("talvo.exe").c_str(), 0755);
+}
+
+// Types the answers, each followed by Enter, waiting for each question's
+// editor first. `rows` gives the row and entry column of each question.
+struct Answer {
+  std::string text;
+  int row;
+  int entryColumn;
+};
+
+inline bool answer(PtySession& session, const std::vector<Answer>& answers) {
+  for (const auto& a : answers) {
+    if (!waitForEntry(session, a.row, a.entryColumn)) {
+      ADD_FAILURE() << "no entry at row " << a.row << " column " << a.entryColumn
+                    << " before typing \"" << a.text << "\"";
+      return false;
+    }
+    session.send(a.text + "\r");
+    // The entry is over once the cursor has left its row.
+    if (!session.waitUntil([&](const VtermScreen& screen) {
+          return !(screen.cursorVisible() && screen.cursorRow() == a.row);
+        })) {
+      return false;
+    }
+  }
+  return true;
+}
+
+inline Answer troop(std::string text) { return {std::move(text), 4, 15}; }
+inline Answer sameDisk(std::string text) { return {std::move(text), 6, 39}; }
+inline Answer camping(std::string text) { return {std::move(text), 8, 32}; }
+inline Answer work(std::string text) { return {std::move(text), 9, 34}; }
+
+// What the records double wrote about its start, as name=value lines.
+inline std::string handOffValue(const TempDir& dir, std::string_view name) {
+  if (!dir.exists("handoff.txt")) return "<no handoff.txt>";
+  std::istringstream lines(dir.read("handoff.txt"));
+  std::string line;
+  const std::string prefix = std::string(name) + "=";
+  while (std::getline(lines, line)) {
+    if (line.rfind(prefix, 0) == 0) return line.substr(prefix.size());
+  }
+  return "<no " + std::string(name) + ">";
+}
+
+}  // namespace e2e

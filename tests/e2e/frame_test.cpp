@@ -1,0 +1,232 @@
+// The program frame on a real terminal: the take-over keeps what the
+// terminal showed, every way out gives the terminal back, signals from
+// outside are not keys, and a resize repaints.
+
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+
+#include "tests/e2e/e2e_support.hpp"
+
+namespace e2e {
+namespace {
+
+// The modes a fresh pseudo-terminal starts with: what the program must
+// leave behind.
+termios freshModes() {
+  int master = -1;
+  int slave = -1;
+  termios modes{};
+  if (::openpty(&master, &slave, nullptr, nullptr, nullptr) == 0) {
+    ::tcgetattr(slave, &modes);
+    ::close(master);
+    ::close(slave);
+  }
+  return modes;
+}
+
+void makeFolder(const std::string& path) { ASSERT_EQ(::mkdir(path.c_str(), 0755), 0); }
+
+TEST(Frame, FailureBeforeTheClearKeepsTheScreenAndReportsBelowTheStartCursor) {
+  TempDir dir;
+  makeFolder(dir.file("TALVO.CFG"));  // opening a folder for writing is access denied
+  SessionOptions options;
+  options.preamble = "$ ls\r\nnotes.txt\r\n$ talvocfg\r\n";
+  auto session = start(dir, options);
+  auto result = session->waitExit();
+  ASSERT_TRUE(result);
+  EXPECT_TRUE(result->exited);
+  EXPECT_EQ(result->exitCode, 1);
+
+  const auto& screen = session->screen();
+  EXPECT_EQ(trimmedRow(screen, 1), "$ ls");
+  EXPECT_EQ(trimmedRow(screen, 2), "notes.txt");
+  EXPECT_EQ(trimmedRow(screen, 3), "$ talvocfg");
+  // The start cursor stood at column 1 of row 4; the report still starts a
+  // new row.
+  EXPECT_EQ(trimmedRow(screen, 4), "");
+  EXPECT_EQ(textAt(screen, 5, 1, 24), reportText(75, 1));
+  EXPECT_EQ(screen.cell(5, 1).foreground, kAnsiLightGrey);
+  EXPECT_EQ(screen.cell(5, 1).background, kAnsiBlack);
+  // One line end after the release: the shell's prompt gets a row of its own.
+  EXPECT_EQ(screen.cursorRow(), 6);
+  EXPECT_EQ(screen.cursorColumn(), 1);
+  EXPECT_TRUE(screen.cursorVisible());
+  EXPECT_TRUE(sameModes(session->modes(), freshModes()));
+}
+
+TEST(Frame, StartCursorBelowRow25ScrollsTheWindowIntoHistory) {
+  TempDir dir;
+  makeFolder(dir.file("TALVO.CFG"));
+  SessionOptions options;
+  options.rows = 40;
+  for (int i = 1; i <= 35; ++i) options.preamble += "line " + std::to_string(i) + "\r\n";
+  // The cursor now stands on row 36: its line becomes row 25.
+  auto session = start(dir, options);
+  auto result = session->waitExit();
+  ASSERT_TRUE(result);
+  const auto& screen = session->screen();
+  // Eleven lines went into the history, then the report's line end scrolled
+  // rows 1 to 24 once more and the report went on row 24.
+  ASSERT_FALSE(screen.scrollback().empty());
+  EXPECT_EQ(screen.scrollback().front().substr(0, 6), "line 1");
+  EXPECT_EQ(trimmedRow(screen, 1), "line 13");
+  EXPECT_EQ(trimmedRow(screen, 23), "line 35");
+  EXPECT_EQ(textAt(screen, 24, 1, 24), reportText(75, 1));
+  EXPECT_EQ(trimmedRow(screen, 25), "");
+}
+
+TEST(Frame, TerminalThatNeverAnswersTheCursorQueryCostsOnlyABoundedWait) {
+  TempDir dir;
+  makeFolder(dir.file("TALVO.CFG"));
+  SessionOptions options;
+  options.answerCursorReport = false;
+  auto started = std::chrono::steady_clock::now();
+  auto session = start(dir, options);
+  auto result = session->waitExit(5s);
+  ASSERT_TRUE(result);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+  // Without an answer the cursor is taken to be at the top left.
+  EXPECT_EQ(textAt(session->screen(), 2, 1, 24), reportText(75, 1));
+}
+
+TEST(Frame, TheRunClearsInLightGreyAndWaitsInRawModes) {
+  TempDir dir;
+  SessionOptions options;
+  options.preamble = "old text that the clear removes";
+  auto session = start(dir, options);
+  ASSERT_TRUE(waitForEntry(*session, 4, 15));
+  const auto& screen = session->screen();
+  EXPECT_EQ(textAt(screen, 1, 1, 25), std::string(25, ' '));
+  for (int row = 2; row <= 25; ++row) {
+    if (row == 4) continue;
+    SCOPED_TRACE(row);
+    EXPECT_EQ(trimmedRow(screen, row), "");
+    EXPECT_EQ(screen.cell(row, 1).foreground, kAnsiLightGrey);
+    EXPECT_EQ(screen.cell(row, 1).background, kAnsiBlack);
+  }
+  // The raw modes while the program waits: no echo, no line editing, no
+  // signal keys, and carriage return still read as a line end.
+  const termios modes = session->modes();
+  EXPECT_EQ(modes.c_lflag & (ECHO | ICANON | ISIG), 0u);
+  EXPECT_NE(modes.c_iflag & ICRNL, 0u);
+  EXPECT_EQ(modes.c_iflag & IXON, 0u);
+}
+
+struct SignalCase {
+  const char* name;
+  int signo;
+};
+
+TEST(Frame, SignalsFromOutsideEndTheProgramAndGiveTheTerminalBack) {
+  const SignalCase cases[] = {
+      {"TERM", SIGTERM}, {"HUP", SIGHUP}, {"INT", SIGINT}, {"QUIT", SIGQUIT}, {"SEGV", SIGSEGV},
+      {"ABRT", SIGABRT},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string stored = std::string("\x07\x00", 2) + std::string(28, 'x');
+    dir.write("TALVO.CFG", stored);
+    auto session = start(dir);
+    ASSERT_TRUE(waitForEntry(*session, 4, 15));
+    session->send("12");
+    ASSERT_TRUE(session->waitForText(4, "Troop number: 12"));
+    session->signal(c.signo);
+    auto result = session->waitExit();
+    ASSERT_TRUE(result);
+    EXPECT_FALSE(result->exited);
+    EXPECT_EQ(result->termSignal, c.signo);
+    EXPECT_TRUE(sameModes(session->modes(), freshModes()));
+    EXPECT_TRUE(session->screen().cursorVisible());
+    // The dialogue stays on the screen; the file is as it was.
+    EXPECT_EQ(textAt(session->screen(), 4, 1, 16), "Troop number: 12");
+    EXPECT_EQ(dir.read("TALVO.CFG"), stored);
+  }
+}
+
+TEST(Frame, CtrlZFromOutsideStopsWithTheTerminalGivenBackAndContinueTakesItAgain) {
+  TempDir dir;
+  auto session = start(dir);
+  ASSERT_TRUE(waitForEntry(*session, 4, 15));
+  session->signal(SIGTSTP);
+  auto stopped = session->waitExit();
+  ASSERT_TRUE(stopped);
+  EXPECT_TRUE(stopped->stopped);
+  EXPECT_TRUE(sameModes(session->modes(), freshModes()));
+  EXPECT_TRUE(session->screen().cursorVisible());
+
+  session->signal(SIGCONT);
+  ASSERT_TRUE(session->waitUntil([&](const VtermScreen&) {
+    return (session->modes().c_lflag & ICANON) == 0;
+  }));
+  session->send("415");
+  ASSERT_TRUE(session->waitForText(4, "Troop number: 415"));
+  EXPECT_EQ(session->screen().cursorColumn(), 18);
+}
+
+TEST(Frame, ResizeRepaintsFromTheModel) {
+  TempDir dir;
+  dir.write("TALVO.CFG", std::string("\x7B\x00", 2));
+  auto session = start(dir);
+  ASSERT_TRUE(waitForEntry(*session, 4, 15));
+  session->send("99");
+  ASSERT_TRUE(session->waitForText(4, "Troop number: 99"));
+  // Shrinking loses what the emulator had beyond the new size; growing
+  // again shows blanks there until the program repaints.
+  session->resize(10, 40);
+  session->pumpFor(200ms);
+  session->resize(25, 80);
+  ASSERT_TRUE(session->waitForText(1, "TROOP 123 TALVO RECORDS CONFIGURATION"));
+  EXPECT_EQ(textAt(session->screen(), 4, 1, 16), "Troop number: 99");
+  EXPECT_EQ(session->screen().cell(1, 40).foreground, kAnsiGreen);
+  EXPECT_TRUE(session->screen().cursorVisible());
+  EXPECT_EQ(session->screen().cursorRow(), 4);
+  EXPECT_EQ(session->screen().cursorColumn(), 17);
+}
+
+TEST(Frame, WithoutATerminalItSaysSoOnStandardErrorAndTouchesNoFile) {
+  TempDir dir;
+  int errPipe[2];
+  int outPipe[2];
+  ASSERT_EQ(::pipe(errPipe), 0);
+  ASSERT_EQ(::pipe(outPipe), 0);
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::setsid();  // no controlling terminal
+    int null = ::open("/dev/null", O_RDONLY);
+    ::dup2(null, 0);
+    ::dup2(outPipe[1], 1);
+    ::dup2(errPipe[1], 2);
+    if (::chdir(dir.path().c_str()) != 0) ::_exit(126);
+    ::execl(kProgram, kProgram, static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(errPipe[1]);
+  ::close(outPipe[1]);
+  auto readAll = [](int fd) {
+    std::string text;
+    char buffer[256];
+    ssize_t n;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+    ::close(fd);
+    return text;
+  };
+  const std::string out = readAll(outPipe[0]);
+  const std::string err = readAll(errPipe[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(out, "");
+  EXPECT_NE(err.find("no terminal"), std::string::npos) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
+  EXPECT_FALSE(dir.exists("TALVO.CFG"));
+}
+
+}  // namespace
+}  // namespace e2e

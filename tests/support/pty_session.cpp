@@ -1,0 +1,348 @@
+#include "tests/support/pty_session.hpp"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <pty.h>
+#include <pwd.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <system_error>
+
+extern "C" char** environ;
+
+namespace testing_support {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Output that arrives after the child has gone: the pty hands bytes on
+// through a work queue, so the last write may land a little after the exit.
+constexpr std::chrono::milliseconds kDrainQuiet{50};
+constexpr std::chrono::milliseconds kPumpSlice{20};
+constexpr std::chrono::seconds kSendDeadline{5};
+
+[[noreturn]] void throwErrno(const std::string& what) {
+  throw std::system_error(errno, std::generic_category(), what);
+}
+
+std::string_view nameOf(std::string_view entry) {
+  return entry.substr(0, entry.find('='));
+}
+
+// The parent's environment with the defaults a terminal session has and the
+// given entries on top; a later entry replaces an earlier one of that name.
+std::vector<std::string> childEnvironment(const std::vector<std::string>& extra) {
+  std::vector<std::string> result;
+  auto put = [&result](std::string entry) {
+    const std::string_view name = nameOf(entry);
+    for (auto& existing : result) {
+      if (nameOf(existing) == name) {
+        existing = std::move(entry);
+        return;
+      }
+    }
+    result.push_back(std::move(entry));
+  };
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) put(*e);
+  put("TERM=xterm-256color");
+  put("LANG=C.UTF-8");
+  put("LC_ALL=C.UTF-8");
+  for (const auto& entry : extra) put(entry);
+  return result;
+}
+
+std::vector<char*> pointersTo(std::vector<std::string>& strings) {
+  std::vector<char*> pointers;
+  pointers.reserve(strings.size() + 1);
+  for (auto& s : strings) pointers.push_back(s.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+void closeDescriptorsFrom(int first) {
+#ifdef SYS_close_range
+  if (::syscall(SYS_close_range, first, ~0U, 0) == 0) return;
+#endif
+  const long limit = ::sysconf(_SC_OPEN_MAX);
+  for (int fd = first; fd < (limit > 0 ? limit : 1024); ++fd) ::close(fd);
+}
+
+// Runs in the forked child: only async-signal-safe calls from here on.
+[[noreturn]] void startChild(int slave, const char* workDir, std::optional<uid_t> uid,
+                             std::optional<gid_t> gid, const char* path, char* const* argv,
+                             char* const* envp) {
+  sigset_t none;
+  ::sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  for (int signo = 1; signo < NSIG; ++signo) ::signal(signo, SIG_DFL);
+
+  // A session of its own with the pty as its controlling terminal (/dev/tty).
+  if (::setsid() < 0 || ::ioctl(slave, TIOCSCTTY, 0) < 0) ::_exit(126);
+  for (int fd = 0; fd < 3; ++fd) {
+    if (::dup2(slave, fd) < 0) ::_exit(126);
+  }
+  closeDescriptorsFrom(3);
+  if (::chdir(workDir) < 0) ::_exit(126);
+  if (uid) {
+    // The terminal is the dropped user's, as a login would leave it.
+    if (::fchown(0, *uid, static_cast<gid_t>(-1)) < 0) ::_exit(126);
+    if (::setgroups(0, nullptr) < 0 || ::setgid(*gid) < 0 || ::setuid(*uid) < 0) ::_exit(126);
+  }
+  ::execve(path, argv, envp);
+  ::_exit(127);
+}
+
+void setFlag(int fd, int getCommand, int setCommand, int flag) {
+  const int flags = ::fcntl(fd, getCommand);
+  if (flags < 0 || ::fcntl(fd, setCommand, flags | flag) < 0) throwErrno("fcntl");
+}
+
+ExitResult resultOf(int status) {
+  ExitResult result;
+  if (WIFEXITED(status)) {
+    result.exited = true;
+    result.exitCode = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    result.termSignal = WTERMSIG(status);
+  } else if (WIFSTOPPED(status)) {
+    result.stopped = true;
+    result.termSignal = WSTOPSIG(status);
+  }
+  return result;
+}
+
+std::chrono::milliseconds remaining(Clock::time_point end) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+  return left.count() > 0 ? left : std::chrono::milliseconds{0};
+}
+
+}  // namespace
+
+PtySession::PtySession(const std::string& binary, SessionOptions options)
+    : screen_(options.rows, options.columns), options_(std::move(options)) {
+  // What the screen showed before the program: the emulator alone sees it.
+  screen_.feed(options_.preamble);
+  (void)screen_.takeReplies();
+
+  winsize size{};
+  size.ws_row = static_cast<unsigned short>(options_.rows);
+  size.ws_col = static_cast<unsigned short>(options_.columns);
+  if (::openpty(&master_, &slave_, nullptr, nullptr, &size) < 0) throwErrno("openpty");
+  setFlag(master_, F_GETFD, F_SETFD, FD_CLOEXEC);
+  setFlag(slave_, F_GETFD, F_SETFD, FD_CLOEXEC);
+  setFlag(master_, F_GETFL, F_SETFL, O_NONBLOCK);
+  // A terminal emulator in a UTF-8 locale sets IUTF8 (erase works on whole
+  // characters); the kernel's defaults do not.
+  termios modes{};
+  if (::tcgetattr(slave_, &modes) == 0) {
+    modes.c_iflag |= IUTF8;
+    ::tcsetattr(slave_, TCSANOW, &modes);
+  }
+
+  // Everything the child needs is built before the fork.
+  std::vector<std::string> argvStrings;
+  argvStrings.push_back(binary);
+  argvStrings.insert(argvStrings.end(), options_.arguments.begin(), options_.arguments.end());
+  std::vector<char*> argv = pointersTo(argvStrings);
+  std::vector<std::string> envStrings = childEnvironment(options_.environment);
+  std::vector<char*> envp = pointersTo(envStrings);
+  std::optional<gid_t> gid = options_.runAsGroup;
+  if (options_.runAsUser && !gid) {
+    const passwd* entry = ::getpwuid(*options_.runAsUser);
+    gid = entry != nullptr ? entry->pw_gid : static_cast<gid_t>(*options_.runAsUser);
+  }
+  const std::string workDir = options_.workDir.empty() ? "." : options_.workDir;
+
+  pid_ = ::fork();
+  if (pid_ < 0) throwErrno("fork");
+  if (pid_ == 0) {
+    startChild(slave_, workDir.c_str(), options_.runAsUser, gid, binary.c_str(), argv.data(),
+               envp.data());
+  }
+}
+
+PtySession::~PtySession() {
+  if (pid_ > 0 && !exit_) {
+    // Still ours and unreaped, so its process group is ours too.
+    ::kill(-pid_, SIGKILL);
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  if (master_ >= 0) ::close(master_);
+  if (slave_ >= 0) ::close(slave_);
+}
+
+void PtySession::pumpOnce(std::chrono::milliseconds timeout) {
+  pollfd pfd{master_, POLLIN, 0};
+  const int ready = ::poll(&pfd, 1, static_cast<int>(timeout.count()));
+  if (ready <= 0 || (pfd.revents & POLLIN) == 0) return;
+  std::array<char, 65536> buffer{};
+  for (;;) {
+    const ssize_t n = ::read(master_, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // EAGAIN: all read for now; EIO: no slave left
+    const std::string_view bytes(buffer.data(), static_cast<std::size_t>(n));
+    bytesReceived_ += bytes.size();
+    output_.append(bytes);
+    screen_.feed(bytes);
+    // Answers go back at once: the child waits only a bounded time for them.
+    std::string replies = screen_.takeReplies();
+    if (options_.answerCursorReport && !replies.empty()) send(replies);
+  }
+}
+
+void PtySession::send(std::string_view bytes) {
+  const auto end = Clock::now() + kSendDeadline;
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(master_, bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN) throwErrno("write to pty");
+    // The child's input queue is full: keep its output flowing meanwhile.
+    if (Clock::now() >= end) throw std::runtime_error("the child does not read its input");
+    pollfd pfd{master_, POLLOUT, 0};
+    ::poll(&pfd, 1, static_cast<int>(kPumpSlice.count()));
+    pumpOnce(std::chrono::milliseconds{0});
+  }
+}
+
+bool PtySession::waitUntil(const std::function<bool(const VtermScreen&)>& pred,
+                           std::chrono::milliseconds deadline) {
+  const auto end = Clock::now() + deadline;
+  for (;;) {
+    if (pred(screen_)) return true;
+    if (exit_) {
+      // Nothing more can come once the child is gone and its output drained.
+      pumpFor(kDrainQuiet);
+      return pred(screen_);
+    }
+    const auto left = remaining(end);
+    if (left.count() == 0) return false;
+    pumpOnce(std::min(left, kPumpSlice));
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) exit_ = resultOf(status);
+  }
+}
+
+bool PtySession::waitForText(int row, std::string_view text, std::chrono::milliseconds deadline) {
+  const std::string wanted(text);
+  return waitUntil(
+      [row, &wanted](const VtermScreen& s) { return s.rowText(row).find(wanted) != std::string::npos; },
+      deadline);
+}
+
+std::optional<ExitResult> PtySession::waitExit(std::chrono::milliseconds deadline) {
+  const auto end = Clock::now() + deadline;
+  while (!exit_) {
+    int status = 0;
+    const pid_t got = ::waitpid(pid_, &status, WNOHANG | WUNTRACED);
+    if (got == pid_) {
+      const ExitResult result = resultOf(status);
+      if (result.stopped) {
+        pumpFor(kDrainQuiet);
+        return result;
+      }
+      exit_ = result;
+      break;
+    }
+    if (got < 0 && errno != EINTR) throwErrno("waitpid");
+    const auto left = remaining(end);
+    if (left.count() == 0) return std::nullopt;
+    pumpOnce(std::min(left, kPumpSlice));
+  }
+  // Drain until the pty has been quiet for a moment.
+  std::size_t before = 0;
+  do {
+    before = bytesReceived_;
+    pumpOnce(kDrainQuiet);
+  } while (bytesReceived_ != before);
+  return exit_;
+}
+
+void PtySession::pumpFor(std::chrono::milliseconds duration) {
+  const auto end = Clock::now() + duration;
+  for (auto left = remaining(end); left.count() > 0; left = remaining(end)) pumpOnce(left);
+}
+
+termios PtySession::modes() const {
+  termios result{};
+  if (::tcgetattr(slave_, &result) < 0) throwErrno("tcgetattr");
+  return result;
+}
+
+void PtySession::resize(int rows, int columns) {
+  winsize size{};
+  size.ws_row = static_cast<unsigned short>(rows);
+  size.ws_col = static_cast<unsigned short>(columns);
+  // The kernel sends SIGWINCH to the terminal's foreground process group.
+  if (::ioctl(master_, TIOCSWINSZ, &size) < 0) throwErrno("TIOCSWINSZ");
+  screen_.resize(rows, columns);
+}
+
+void PtySession::signal(int signo) {
+  if (::kill(pid_, signo) < 0) throwErrno("kill");
+}
+
+TempDir::TempDir() {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
+                        "/talvo-e2e-XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) throwErrno("mkdtemp");
+  path_ = pattern;
+  // Open to a child that runs as another user.
+  if (::chmod(path_.c_str(), 0755) < 0) throwErrno("chmod");
+}
+
+TempDir::~TempDir() {
+  namespace fs = std::filesystem;
+  std::error_code ignored;
+  // A test may have taken write permission away; give it back to remove.
+  fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
+  for (auto it = fs::recursive_directory_iterator(path_, ignored);
+       it != fs::recursive_directory_iterator(); it.increment(ignored)) {
+    if (it->is_directory(ignored) && !it->is_symlink(ignored)) {
+      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+    }
+  }
+  fs::remove_all(path_, ignored);
+}
+
+void TempDir::write(std::string_view name, std::string_view bytes) const {
+  std::ofstream out(file(name), std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) throw std::runtime_error("cannot write " + file(name));
+}
+
+std::string TempDir::read(std::string_view name) const {
+  std::ifstream in(file(name), std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + file(name));
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool TempDir::exists(std::string_view name) const {
+  std::error_code ignored;
+  return std::filesystem::exists(std::filesystem::symlink_status(file(name), ignored));
+}
+
+}  // namespace testing_support

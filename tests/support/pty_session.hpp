@@ -1,0 +1,98 @@
+#pragma once
+// The real binary on a pseudo-terminal, its output drained into an emulator
+// (libvterm), whose replies (the cursor-position report) go back to it.
+
+#include <sys/types.h>
+#include <termios.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tests/support/vterm_screen.hpp"
+
+namespace testing_support {
+
+struct SessionOptions {
+  std::string workDir;                  // the child's current folder
+  std::vector<std::string> arguments;   // argv[1...]
+  std::vector<std::string> environment; // extra NAME=value entries (added, or replacing)
+  int rows = 25;
+  int columns = 80;
+  std::string preamble;  // bytes fed to the emulator before the child starts (what the screen showed)
+  std::optional<uid_t> runAsUser;       // drop to this uid (and gid) in the child before exec
+  std::optional<gid_t> runAsGroup;
+  bool answerCursorReport = true;       // false: a terminal that never answers CSI 6n
+};
+
+struct ExitResult {
+  bool exited = false;  // true: exitCode is valid; false: killed by termSignal
+  int exitCode = 0;
+  int termSignal = 0;
+  bool stopped = false;
+};
+
+class PtySession {
+ public:
+  PtySession(const std::string& binary, SessionOptions options);
+  ~PtySession();  // kills the child if still running
+  PtySession(const PtySession&) = delete;
+  PtySession& operator=(const PtySession&) = delete;
+
+  void send(std::string_view bytes);
+  // Pumps output into the emulator until pred holds or the deadline passes.
+  bool waitUntil(const std::function<bool(const VtermScreen&)>& pred,
+                 std::chrono::milliseconds deadline = std::chrono::seconds(5));
+  // Pumps until the row contains `text`.
+  bool waitForText(int row, std::string_view text,
+                   std::chrono::milliseconds deadline = std::chrono::seconds(5));
+  // Pumps until the child exits (or stops), then drains what is left.
+  std::optional<ExitResult> waitExit(std::chrono::milliseconds deadline = std::chrono::seconds(5));
+  // Pumps for a while regardless (to let output settle).
+  void pumpFor(std::chrono::milliseconds duration);
+
+  const VtermScreen& screen() const { return screen_; }
+  // Bytes the child wrote to the terminal so far.
+  std::size_t bytesReceived() const { return bytesReceived_; }
+  const std::string& output() const { return output_; }
+  // The pty's current modes, as the child left them.
+  termios modes() const;
+  void resize(int rows, int columns);
+  void signal(int signo);
+  pid_t pid() const { return pid_; }
+  // Standard output and error of the child are the pty as well; this is
+  // what the child wrote before any escape sequence, for convenience.
+
+ private:
+  void pumpOnce(std::chrono::milliseconds timeout);
+  VtermScreen screen_;
+  SessionOptions options_;
+  int master_ = -1;
+  int slave_ = -1;  // kept open in the parent to read modes
+  pid_t pid_ = -1;
+  std::optional<ExitResult> exit_;
+  std::size_t bytesReceived_ = 0;
+  std::string output_;
+};
+
+// A fresh temporary folder, removed with its contents at destruction.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string file(std::string_view name) const { return path_ + "/" + std::string(name); }
+  void write(std::string_view name, std::string_view bytes) const;
+  std::string read(std::string_view name) const;
+  bool exists(std::string_view name) const;
+
+ private:
+  std::string path_;
+};
+
+}  // namespace testing_support

@@ -1,0 +1,103 @@
+// Telling a program this machine can run from everything else, by its
+// header alone.
+
+#include "platform/process.hpp"
+
+#include <elf.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace platform {
+namespace {
+
+std::vector<std::byte> toBytes(const std::string& text) {
+  std::vector<std::byte> out(text.size());
+  std::memcpy(out.data(), text.data(), text.size());
+  return out;
+}
+
+// A 64-bit little-endian header for `machine`, with one PT_LOAD entry
+// right after it.
+std::vector<std::byte> elf64(std::uint16_t machine, std::uint16_t type = ET_EXEC,
+                             std::uint64_t loadOffset = 0, std::uint64_t loadSize = 0x100) {
+  Elf64_Ehdr header{};
+  std::memcpy(header.e_ident, ELFMAG, SELFMAG);
+  header.e_ident[EI_CLASS] = ELFCLASS64;
+  header.e_ident[EI_DATA] = ELFDATA2LSB;
+  header.e_ident[EI_VERSION] = EV_CURRENT;
+  header.e_type = type;
+  header.e_machine = machine;
+  header.e_phoff = sizeof header;
+  header.e_phentsize = sizeof(Elf64_Phdr);
+  header.e_phnum = 1;
+  Elf64_Phdr load{};
+  load.p_type = PT_LOAD;
+  load.p_offset = loadOffset;
+  load.p_filesz = loadSize;
+  std::vector<std::byte> out(sizeof header + sizeof load);
+  std::memcpy(out.data(), &header, sizeof header);
+  std::memcpy(out.data() + sizeof header, &load, sizeof load);
+  return out;
+}
+
+const MachineIdentity kX86_64{ELFCLASS64, ELFDATA2LSB, EM_X86_64};
+
+TEST(ProgramKindTest, HeadersTable) {
+  struct Case {
+    const char* name;
+    std::vector<std::byte> head;
+    ProgramKind expected;
+  };
+  std::vector<std::byte> bigEndian = elf64(EM_X86_64);
+  bigEndian[EI_DATA] = std::byte{ELFDATA2MSB};
+  std::vector<std::byte> class32 = elf64(EM_X86_64);
+  class32[EI_CLASS] = std::byte{ELFCLASS32};
+  const Case cases[] = {
+      {"empty", {}, ProgramKind::kNotAProgram},
+      {"script", toBytes("#!/bin/sh\n"), ProgramKind::kRunnable},
+      {"just #!", toBytes("#!"), ProgramKind::kRunnable},
+      {"text", toBytes("records\n"), ProgramKind::kNotAProgram},
+      {"another system's executable", toBytes("MZ\x90\x00\x03\x00\x00\x00"), ProgramKind::kNotAProgram},
+      {"ELF for this machine", elf64(EM_X86_64), ProgramKind::kRunnable},
+      {"position-independent", elf64(EM_X86_64, ET_DYN), ProgramKind::kRunnable},
+      {"relocatable object", elf64(EM_X86_64, ET_REL), ProgramKind::kNotAProgram},
+      {"another machine", elf64(EM_AARCH64), ProgramKind::kOtherEdition},
+      {"another byte order", bigEndian, ProgramKind::kOtherEdition},
+      {"another class", class32, ProgramKind::kOtherEdition},
+      {"header cut short", std::vector<std::byte>(elf64(EM_X86_64).begin(), elf64(EM_X86_64).begin() + 40),
+       ProgramKind::kNotAProgram},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(classifyHeader(c.head, kX86_64, nullptr), c.expected);
+  }
+}
+
+TEST(ProgramKindTest, LoadableSegmentsMustLieInsideTheFile) {
+  const auto image = elf64(EM_X86_64, ET_EXEC, 0x40, 0x200);
+  ElfLayout layout;
+  ASSERT_EQ(classifyHeader(image, kX86_64, &layout), ProgramKind::kRunnable);
+  EXPECT_EQ(layout.programHeaderOffset, sizeof(Elf64_Ehdr));
+  EXPECT_EQ(layout.programHeaderBytes, sizeof(Elf64_Phdr));
+  const std::span<const std::byte> headers(image.data() + sizeof(Elf64_Ehdr), sizeof(Elf64_Phdr));
+  EXPECT_TRUE(loadableSegmentsFit(headers, image, 0x240));
+  EXPECT_FALSE(loadableSegmentsFit(headers, image, 0x23F));
+  // An offset near the top of the range must not wrap around.
+  const auto wrapping = elf64(EM_X86_64, ET_EXEC, ~std::uint64_t{0} - 8, 0x100);
+  const std::span<const std::byte> wrappingHeaders(wrapping.data() + sizeof(Elf64_Ehdr), sizeof(Elf64_Phdr));
+  EXPECT_FALSE(loadableSegmentsFit(wrappingHeaders, wrapping, 0x1000));
+}
+
+TEST(ProgramKindTest, TheRunningProgramIsRunnableOnThisMachine) {
+  const MachineIdentity self = runningMachine();
+  EXPECT_TRUE(self.elfClass == ELFCLASS64 || self.elfClass == ELFCLASS32);
+  EXPECT_EQ(classifyHeader(elf64(self.machine), self, nullptr),
+            self.elfClass == ELFCLASS64 ? ProgramKind::kRunnable : ProgramKind::kOtherEdition);
+}
+
+}  // namespace
+}  // namespace platform
