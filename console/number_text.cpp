@@ -32,11 +32,9 @@ int exponentOf(std::string_view scientific) {
 
 RoundedDigits roundTo16Digits(double magnitude) {
   std::array<char, 32> buffer{};
-  const auto result =
-      std::to_chars(buffer.data(), buffer.data() + buffer.size(), magnitude,
-                    std::chars_format::scientific, kSignificantDigits - 1);
-  const std::string_view text(buffer.data(),
-                              static_cast<std::size_t>(result.ptr - buffer.data()));
+  const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), magnitude,
+                                    std::chars_format::scientific, kSignificantDigits - 1);
+  const std::string_view text(buffer.data(), static_cast<std::size_t>(result.ptr - buffer.data()));
   RoundedDigits rounded;
   rounded.digits[0] = text[0];
   for (int i = 1; i < kSignificantDigits; ++i) {

@@ -27,15 +27,12 @@ constexpr int kMaxTabArgument = 256;
 constexpr std::uint8_t kBlinkBit = 0x80;
 constexpr std::uint8_t kBackgroundBits = 0x70;
 
-[[noreturn]] void invalidValue() {
-  control::raiseError(control::ErrorNumber::kInvalidValue);
-}
+[[noreturn]] void invalidValue() { control::raiseError(control::ErrorNumber::kInvalidValue); }
 
 }  // namespace
 
 Screen::Screen(CursorPosition start)
-    : cursor_{std::clamp(start.row, 1, kRows),
-              std::clamp(start.column, 1, kColumns)} {}
+    : cursor_{std::clamp(start.row, 1, kRows), std::clamp(start.column, 1, kColumns)} {}
 
 void Screen::writeChars(std::string_view characters) {
   for (std::size_t i = 0; i < characters.size(); ++i) {
@@ -101,10 +98,9 @@ void Screen::writeChars(std::string_view characters) {
 void Screen::printText(std::string_view text) {
   if (text.empty()) return;
   const auto length = static_cast<int>(std::min<std::size_t>(text.size(), kColumns + 1));
-  // With a scroll owed the item starts at column 1 of the row it brings.
-  const int column = scrollOwed_ ? 1 : cursor_.column;
-  // A longer item than a row runs on from the cursor; a new line would not help it.
-  if (column + length - 1 > kColumns && length <= kColumns) endLine();
+  // With a scroll owed the cursor already stands at column 1. An item longer
+  // than a row runs on from the cursor: a new line would not help it.
+  if (cursor_.column + length - 1 > kColumns && length <= kColumns) endLine();
   writeChars(text);
 }
 
@@ -146,18 +142,17 @@ void Screen::clearScreen() {
   changes_.clearedAttributes.assign(1, currentAttribute_);
 }
 
-void Screen::setColors(std::int16_t foreground, std::int16_t background,
-                       std::int16_t border) {
+void Screen::setColors(std::int16_t foreground, std::int16_t background, std::int16_t border) {
   // Each value is taken before the next is tested: a bad background keeps
   // the new foreground, a bad border keeps both.
   if (foreground < 0 || foreground > 31) invalidValue();
-  currentAttribute_ = static_cast<std::uint8_t>(
-      (currentAttribute_ & kBackgroundBits) | (foreground % 16) |
-      (foreground >= 16 ? kBlinkBit : 0));
+  currentAttribute_ =
+      static_cast<std::uint8_t>((currentAttribute_ & kBackgroundBits) | (foreground % 16) |
+                                (foreground >= 16 ? kBlinkBit : 0));
 
   if (background < 0 || background > 15) invalidValue();
-  currentAttribute_ = static_cast<std::uint8_t>(
-      (currentAttribute_ & ~kBackgroundBits) | ((background % 8) << 4));
+  currentAttribute_ =
+      static_cast<std::uint8_t>((currentAttribute_ & ~kBackgroundBits) | ((background % 8) << 4));
 
   if (border < 0 || border > 15) invalidValue();
   borderColor_ = border;
@@ -206,8 +201,7 @@ void Screen::scrollArea() {
 }
 
 void Screen::blankRow(int row) {
-  std::fill_n(cells_.begin() + index(row, 1), kColumns,
-              Cell{' ', currentAttribute_, true});
+  std::fill_n(cells_.begin() + index(row, 1), kColumns, Cell{' ', currentAttribute_, true});
 }
 
 }  // namespace console

@@ -45,8 +45,10 @@ bool fitsOffset(std::uint64_t offset, std::size_t count) {
 }  // namespace
 
 FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
-  // The descriptor held so far is closed by `old` going out of scope.
-  if (this != &other) FileDescriptor old(std::exchange(fd_, other.release()));
+  if (this != &other) {
+    // The descriptor held so far is closed as `old` goes out of scope.
+    const FileDescriptor old(std::exchange(fd_, other.release()));
+  }
   return *this;
 }
 
@@ -70,8 +72,8 @@ Outcome<std::size_t> readAt(int fd, std::span<std::byte> buffer, std::uint64_t o
   if (!fitsOffset(offset, buffer.size())) return failed<std::size_t>(classifyErrno(EOVERFLOW));
   std::size_t done = 0;
   while (done < buffer.size()) {
-    const ssize_t got = pread(fd, buffer.data() + done, buffer.size() - done,
-                              static_cast<off_t>(offset + done));
+    const ssize_t got =
+        pread(fd, buffer.data() + done, buffer.size() - done, static_cast<off_t>(offset + done));
     if (got < 0) {
       if (errno == EINTR) continue;
       return failed<std::size_t>(classifyErrno(errno));
@@ -86,8 +88,8 @@ Outcome<Done> writeAt(int fd, std::span<const std::byte> bytes, std::uint64_t of
   if (!fitsOffset(offset, bytes.size())) return failed<Done>(classifyErrno(EFBIG));
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t put = pwrite(fd, bytes.data() + done, bytes.size() - done,
-                               static_cast<off_t>(offset + done));
+    const ssize_t put =
+        pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
     if (put < 0) {
       if (errno == EINTR) continue;
       return failed<Done>(writeFailure(errno));
@@ -102,6 +104,9 @@ Outcome<Done> writeAt(int fd, std::span<const std::byte> bytes, std::uint64_t of
 Outcome<Done> flushToMedium(int fd) {
   while (fsync(fd) != 0) {
     if (errno == EINTR) continue;
+    // A file that cannot be synchronised (a device, a pipe) has nothing
+    // held back to lose: the write itself already went through.
+    if (errno == EINVAL) break;
     return failed<Done>(writeFailure(errno));
   }
   return Outcome<Done>{};

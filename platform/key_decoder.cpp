@@ -32,13 +32,13 @@ constexpr std::uint8_t kEsc = 0x1B;
 
 enum class State : int {
   kGround = 0,
-  kEscape,        // ESC seen: a lone Esc, Alt plus a key, or a sequence
-  kEscapeEscape,  // ESC ESC: Alt-Esc, or an Alt-modified sequence follows
-  kCsi,           // ESC [ and its parameter bytes so far
-  kLinuxFunction, // ESC [ [: one more byte ends it
-  kSs3,           // ESC O and its parameter bytes so far
-  kUtf8,          // a UTF-8 character, lead byte and continuations in buffer_
-  kAltUtf8,       // ESC and then a UTF-8 character: Alt plus that character
+  kEscape,         // ESC seen: a lone Esc, Alt plus a key, or a sequence
+  kEscapeEscape,   // ESC ESC: Alt-Esc, or an Alt-modified sequence follows
+  kCsi,            // ESC [ and its parameter bytes so far
+  kLinuxFunction,  // ESC [ [: one more byte ends it
+  kSs3,            // ESC O and its parameter bytes so far
+  kUtf8,           // a UTF-8 character, lead byte and continuations in buffer_
+  kAltUtf8,        // ESC and then a UTF-8 character: Alt plus that character
 };
 
 constexpr bool isParameterOrIntermediate(std::uint8_t b) { return b >= 0x20 && b <= 0x3F; }
@@ -60,11 +60,16 @@ constexpr int continuationsAfter(std::uint8_t lead) {
 // points beyond U+10FFFF.
 constexpr bool fitsSecondByte(std::uint8_t lead, std::uint8_t b) {
   switch (lead) {
-    case 0xE0: return b >= 0xA0 && b <= 0xBF;
-    case 0xED: return b >= 0x80 && b <= 0x9F;
-    case 0xF0: return b >= 0x90 && b <= 0xBF;
-    case 0xF4: return b >= 0x80 && b <= 0x8F;
-    default: return isContinuation(b);
+    case 0xE0:
+      return b >= 0xA0 && b <= 0xBF;
+    case 0xED:
+      return b >= 0x80 && b <= 0x9F;
+    case 0xF0:
+      return b >= 0x90 && b <= 0xBF;
+    case 0xF4:
+      return b >= 0x80 && b <= 0x8F;
+    default:
+      return isContinuation(b);
   }
 }
 
@@ -233,8 +238,7 @@ DecodedKeys KeyDecoder::feed(std::uint8_t byte) {
       case State::kUtf8:
       case State::kAltUtf8: {
         const bool alt = static_cast<State>(state_) == State::kAltUtf8;
-        const bool fits =
-            length_ == 1 ? fitsSecondByte(buffer_[0], byte) : isContinuation(byte);
+        const bool fits = length_ == 1 ? fitsSecondByte(buffer_[0], byte) : isContinuation(byte);
         if (!fits) {
           if (alt) {
             finish(kNoCodeKey);

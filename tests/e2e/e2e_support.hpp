@@ -2,10 +2,15 @@
 // Shared helpers for the end-to-end tests: the real binary in a fresh
 // folder on an 80x25 pseudo-terminal.
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -36,6 +41,9 @@ inline constexpr int kAnsiBlack = 0;
 
 inline std::unique_ptr<PtySession> start(const TempDir& dir, SessionOptions options = {}) {
   options.workDir = dir.path();
+  // Lines typed ahead for the records double are there when it starts; it
+  // need not wait long for one that never comes.
+  options.environment.push_back("RECORDS_DOUBLE_WAIT_MS=300");
   return std::make_unique<PtySession>(kProgram, std::move(options));
 }
 
@@ -117,6 +125,34 @@ struct Answer {
   int entryColumn;
 };
 
+// True once the program has taken every byte sent to it and waits for
+// more (or has ended): its terminal's input queue is empty and it sleeps in
+// poll. The screen alone cannot tell: an answer that changes no cell (an
+// empty line at a question asked again) sends nothing.
+inline bool programIdle(const PtySession& session) {
+  const std::string proc = "/proc/" + std::to_string(session.pid());
+  std::ifstream statFile(proc + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(statFile)), std::istreambuf_iterator<char>());
+  const auto close = stat.rfind(')');
+  if (close == std::string::npos || close + 2 >= stat.size()) return true;  // gone
+  const char state = stat[close + 2];
+  if (state == 'Z' || state == 'X') return true;
+  if (state != 'S') return false;
+  char terminal[256] = {};
+  const ssize_t length = ::readlink((proc + "/fd/0").c_str(), terminal, sizeof terminal - 1);
+  if (length <= 0) return false;
+  const int fd = ::open(terminal, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int pending = 0;
+  const bool queued = ::ioctl(fd, FIONREAD, &pending) == 0 && pending > 0;
+  ::close(fd);
+  if (queued) return false;
+  std::ifstream syscallFile(proc + "/syscall");
+  long number = -1;
+  syscallFile >> number;
+  return number == SYS_poll || number == SYS_ppoll;
+}
+
 inline bool answer(PtySession& session, const std::vector<Answer>& answers) {
   for (const auto& a : answers) {
     if (!waitForEntry(session, a.row, a.entryColumn)) {
@@ -125,10 +161,8 @@ inline bool answer(PtySession& session, const std::vector<Answer>& answers) {
       return false;
     }
     session.send(a.text + "\r");
-    // The entry is over once the cursor has left its row.
-    if (!session.waitUntil([&](const VtermScreen& screen) {
-          return !(screen.cursorVisible() && screen.cursorRow() == a.row);
-        })) {
+    if (!session.waitUntil([&](const VtermScreen&) { return programIdle(session); })) {
+      ADD_FAILURE() << "no answer to \"" << a.text << "\"";
       return false;
     }
   }

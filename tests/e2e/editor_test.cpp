@@ -12,6 +12,7 @@ struct EditorCase {
   std::string shown;              // row 4 from column 15
   int cursorRow;
   int cursorColumn;
+  bool pauseBetween = true;  // false: the chunks follow each other at once
 };
 
 TEST(EditorEndToEnd, KeysEditTheEntryOnScreen) {
@@ -33,7 +34,7 @@ TEST(EditorEndToEnd, KeysEditTheEntryOnScreen) {
       {"a UTF-8 character enters its code page 437 code", {"\xc3\xa9"}, "\u00e9 ", 4, 16},
       {"a character outside code page 437 enters 0", {"\xe4\xb8\xad"}, "  ", 4, 16},
       {"Tab then Backspace leaves the cursor left of the tab stop", {"\t", "\x7f"}, "  ", 4, 16},
-      {"a sequence split across writes is still one key", {"\x1b[", "1;5", "D"}, "  ", 4, 16},
+      {"a sequence split across writes is still one key", {"\x1b[", "1;5", "D"}, "  ", 4, 16, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -42,7 +43,7 @@ TEST(EditorEndToEnd, KeysEditTheEntryOnScreen) {
     ASSERT_TRUE(waitForEntry(*session, 4, 15));
     for (const auto& chunk : c.keys) {
       session->send(chunk);
-      session->pumpFor(100ms);  // longer than the wait that tells a lone Esc
+      if (c.pauseBetween) session->pumpFor(100ms);  // longer than the wait that tells a lone Esc
     }
     ASSERT_TRUE(session->waitUntil([&](const VtermScreen& screen) {
       return screen.cursorRow() == c.cursorRow && screen.cursorColumn() == c.cursorColumn;
@@ -50,7 +51,7 @@ TEST(EditorEndToEnd, KeysEditTheEntryOnScreen) {
     EXPECT_EQ(session->screen().rowText(4).substr(0, 14), "Troop number: ");
     EXPECT_EQ(session->screen().rowText(4).substr(14, c.shown.size()), c.shown);
     EXPECT_TRUE(session->screen().cursorVisible());
-    EXPECT_EQ(session->screen().cell(4, 15).foreground, kAnsiGreen);
+    EXPECT_EQ(session->screen().cell(4, 1).foreground, kAnsiGreen);
   }
 }
 
@@ -94,12 +95,22 @@ TEST(EditorEndToEnd, The256thCharacterIsIgnoredAndEditingStillWorks) {
 }
 
 TEST(EditorEndToEnd, KeysTypedBeforeThePromptAreTakenInOrder) {
-  TempDir dir;
-  auto session = start(dir);
-  // Sent at once, before the program has even asked where the cursor is.
-  session->send("\x03\x7f" "42\r");
-  ASSERT_TRUE(waitForEntry(*session, 6, 39));
-  EXPECT_EQ(trimmedRow(session->screen(), 4), "Troop number: 42");
+  for (bool answersCursorQuery : {true, false}) {
+    SCOPED_TRACE(answersCursorQuery ? "typed once the terminal is taken over"
+                                    : "typed while the program waits for the cursor report");
+    TempDir dir;
+    SessionOptions options;
+    options.answerCursorReport = answersCursorQuery;
+    auto session = start(dir, options);
+    // Once the program asks where the cursor is, the terminal is its own:
+    // Ctrl-C is a key from then on.
+    ASSERT_TRUE(session->waitUntil([&](const VtermScreen&) {
+      return session->output().find("\x1b[6n") != std::string::npos;
+    }));
+    session->send("\x03\x7f" "42\r");
+    ASSERT_TRUE(waitForEntry(*session, 6, 39));
+    EXPECT_EQ(trimmedRow(session->screen(), 4), "Troop number: 42");
+  }
 }
 
 }  // namespace

@@ -8,20 +8,23 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <fstream>
 
 #include "tests/e2e/e2e_support.hpp"
 
 namespace e2e {
 namespace {
 
-// The modes a fresh pseudo-terminal starts with: what the program must
-// leave behind.
+// The modes the harness's pseudo-terminal starts with (a fresh one, set up
+// for UTF-8 as a terminal emulator would): what the program must leave
+// behind.
 termios freshModes() {
   int master = -1;
   int slave = -1;
   termios modes{};
   if (::openpty(&master, &slave, nullptr, nullptr, nullptr) == 0) {
     ::tcgetattr(slave, &modes);
+    modes.c_iflag |= IUTF8;
     ::close(master);
     ::close(slave);
   }
@@ -148,24 +151,47 @@ TEST(Frame, SignalsFromOutsideEndTheProgramAndGiveTheTerminalBack) {
   }
 }
 
-TEST(Frame, CtrlZFromOutsideStopsWithTheTerminalGivenBackAndContinueTakesItAgain) {
+TEST(Frame, StopFromOutsideGivesTheTerminalBackAndContinueTakesItAgain) {
   TempDir dir;
-  auto session = start(dir);
-  ASSERT_TRUE(waitForEntry(*session, 4, 15));
-  session->signal(SIGTSTP);
-  auto stopped = session->waitExit();
-  ASSERT_TRUE(stopped);
-  EXPECT_TRUE(stopped->stopped);
-  EXPECT_TRUE(sameModes(session->modes(), freshModes()));
-  EXPECT_TRUE(session->screen().cursorVisible());
-
-  session->signal(SIGCONT);
-  ASSERT_TRUE(session->waitUntil([&](const VtermScreen&) {
-    return (session->modes().c_lflag & ICANON) == 0;
+  SessionOptions options;
+  options.workDir = dir.path();
+  // A shell with job control, as at a real prompt: it reports the stop,
+  // waits for a line, then brings the program back to the foreground.
+  options.arguments = {"-mc", "\"$0\"; echo \"status=$?\"; read x; fg", kProgram};
+  PtySession session("/bin/bash", options);
+  ASSERT_TRUE(waitForEntry(session, 4, 15));
+  session.send("41");
+  ASSERT_TRUE(session.waitForText(4, "Troop number: 41"));
+  const pid_t program = [&] {
+    // The shell's only child is the program.
+    std::ifstream children("/proc/" + std::to_string(session.pid()) + "/task/" +
+                           std::to_string(session.pid()) + "/children");
+    pid_t pid = 0;
+    children >> pid;
+    return pid;
+  }();
+  ASSERT_GT(program, 0);
+  ::kill(program, SIGTSTP);
+  ASSERT_TRUE(session.waitUntil([](const VtermScreen& screen) {
+    for (int row = 1; row <= screen.rows(); ++row) {
+      if (screen.rowText(row).find("status=148") != std::string::npos) return true;
+    }
+    return false;
   }));
-  session->send("415");
-  ASSERT_TRUE(session->waitForText(4, "Troop number: 415"));
-  EXPECT_EQ(session->screen().cursorColumn(), 18);
+  EXPECT_TRUE(sameModes(session.modes(), freshModes()));
+  EXPECT_TRUE(session.screen().cursorVisible());
+
+  session.send("\r");  // the shell's read, then fg
+  ASSERT_TRUE(session.waitUntil([&](const VtermScreen&) {
+    return (session.modes().c_lflag & ICANON) == 0;
+  }));
+  session.send("5");
+  ASSERT_TRUE(session.waitForText(4, "Troop number: 415"));
+  // The repaint put back what the shell wrote over.
+  EXPECT_NE(session.screen().rowText(1).find("TROOP 0 TALVO RECORDS CONFIGURATION"), std::string::npos);
+  EXPECT_TRUE(session.screen().cursorVisible());
+  EXPECT_EQ(session.screen().cursorRow(), 4);
+  EXPECT_EQ(session.screen().cursorColumn(), 18);
 }
 
 TEST(Frame, ResizeRepaintsFromTheModel) {

@@ -103,7 +103,9 @@ TEST(RecordFileEndToEnd, FileFaultsEndInTheirNumberAndKeepTheFile) {
     installRecordsDouble(dir);
     dir.write("TALVO.CFG", stored);
     auto session = start(dir, withFaults(c.faults));
-    if (c.position > 1) ASSERT_TRUE(answer(*session, {troop("415"), sameDisk("Y")}));
+    if (c.position > 1) {
+      ASSERT_TRUE(answer(*session, {troop("415"), sameDisk("Y")}));
+    }
     auto result = session->waitExit();
     ASSERT_TRUE(result);
     EXPECT_TRUE(result->exited);

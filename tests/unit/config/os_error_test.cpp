@@ -42,15 +42,15 @@ TEST(PlatformErrorNumber, FileServiceCodes) {
 
 TEST(PlatformErrorNumber, DeviceCodes) {
   const CodeCase cases[] = {
-      {0, ErrorNumber::kWriteProtected},    {1, ErrorNumber::kDeviceFailure},
-      {2, ErrorNumber::kDriveNotReady},     {3, ErrorNumber::kPlatformFailure},
-      {4, ErrorNumber::kMediumError},       {5, ErrorNumber::kPlatformFailure},
-      {6, ErrorNumber::kMediumError},       {7, ErrorNumber::kMediumError},
-      {8, ErrorNumber::kMediumError},       {9, ErrorNumber::kOutOfPaper},
-      {10, ErrorNumber::kMediumError},      {11, ErrorNumber::kMediumError},
-      {12, ErrorNumber::kDeviceFailure},    {13, ErrorNumber::kPlatformFailure},
-      {14, ErrorNumber::kPlatformFailure},  {15, ErrorNumber::kPlatformFailure},
-      {16, ErrorNumber::kPlatformFailure},  {-1, ErrorNumber::kPlatformFailure},
+      {0, ErrorNumber::kWriteProtected},     {1, ErrorNumber::kDeviceFailure},
+      {2, ErrorNumber::kDriveNotReady},      {3, ErrorNumber::kPlatformFailure},
+      {4, ErrorNumber::kMediumError},        {5, ErrorNumber::kPlatformFailure},
+      {6, ErrorNumber::kMediumError},        {7, ErrorNumber::kMediumError},
+      {8, ErrorNumber::kMediumError},        {9, ErrorNumber::kOutOfPaper},
+      {10, ErrorNumber::kMediumError},       {11, ErrorNumber::kMediumError},
+      {12, ErrorNumber::kDeviceFailure},     {13, ErrorNumber::kPlatformFailure},
+      {14, ErrorNumber::kPlatformFailure},   {15, ErrorNumber::kPlatformFailure},
+      {16, ErrorNumber::kPlatformFailure},   {-1, ErrorNumber::kPlatformFailure},
       {1000, ErrorNumber::kPlatformFailure},
   };
   for (const CodeCase& c : cases) {
@@ -88,7 +88,8 @@ TEST(ClassifyErrno, EachErrnoToItsFailureAndNumber) {
     ErrorNumber number;
   };
   const Case cases[] = {
-      {"ENOENT without a path", ENOENT, nullptr, kFile, fs::kFileNotFound, ErrorNumber::kFileNotFound},
+      {"ENOENT without a path", ENOENT, nullptr, kFile, fs::kFileNotFound,
+       ErrorNumber::kFileNotFound},
       {"ENOENT, folder there", ENOENT, inFolder.c_str(), kFile, fs::kFileNotFound,
        ErrorNumber::kFileNotFound},
       {"ENOENT, bare name in the current folder", ENOENT, "TALVO.CFG", kFile, fs::kFileNotFound,

@@ -23,7 +23,9 @@ std::vector<int> bytesOf(std::span<const std::byte> bytes) {
 }
 
 std::vector<int> textBytes(std::string_view text) {
-  return std::vector<int>(text.begin(), text.end());
+  std::vector<int> values;
+  for (char c : text) values.push_back(static_cast<unsigned char>(c));
+  return values;
 }
 
 // The record with every byte set, so that a change outside a field shows.
@@ -133,7 +135,8 @@ TEST(ConfigRecord, TextFieldsAreBlankFilledAndCutAtTen) {
       {"exactly ten bytes, no blank", "ABCDEFGHIJ", "ABCDEFGHIJ"},
       {"eleven bytes lose the last", "ABCDEFGHIJK", "ABCDEFGHIJ"},
       {"empty text gives ten blanks", "", "          "},
-      {"bytes kept as they are", std::string("\x00\xFF\x80 x", 5), std::string("\x00\xFF\x80 x     ", 10)},
+      {"bytes kept as they are", std::string("\x00\xFF\x80 x", 5),
+       std::string("\x00\xFF\x80 x     ", 10)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -20,9 +20,7 @@ struct NumberCase {
 };
 
 // Floats are widened to double exactly, as the callers do.
-double nextBelow(float value) {
-  return std::nextafter(value, 0.0f);
-}
+double nextBelow(float value) { return std::nextafter(value, 0.0f); }
 
 TEST(FormatNumber, Examples) {
   const NumberCase cases[] = {
@@ -43,17 +41,13 @@ TEST(FormatNumber, Examples) {
       {"tie goes to even digit 2", 1.0000152587890625, " 1.000015258789062 "},
       {"tie goes to even digit 8", -1.0000457763671875, "-1.000045776367188 "},
       {"exponent has three digits", 0.03125, " 3.125E-002 "},
-      {"float next below 0.1 is exponent form", nextBelow(0.1f),
-       " 9.999999403953552E-002 "},
+      {"float next below 0.1 is exponent form", nextBelow(0.1f), " 9.999999403953552E-002 "},
       {"10^15 fixed, no point", 1e15, " 1000000000000000 "},
       {"float next below 10^16 fixed", nextBelow(1e16f), " 9999999198822400 "},
-      {"float nearest 10^16 lies above it", double{1e16f},
-       " 1.000000027256422E+016 "},
+      {"float nearest 10^16 lies above it", double{1e16f}, " 1.000000027256422E+016 "},
       {"float nearest 10^20", double{1e20f}, " 1.000000020040877E+020 "},
-      {"largest float", double{std::numeric_limits<float>::max()},
-       " 3.402823466385289E+038 "},
-      {"smallest subnormal float",
-       double{std::numeric_limits<float>::denorm_min()},
+      {"largest float", double{std::numeric_limits<float>::max()}, " 3.402823466385289E+038 "},
+      {"smallest subnormal float", double{std::numeric_limits<float>::denorm_min()},
        " 1.401298464324817E-045 "},
       {"largest float below 1", nextBelow(1.0f), " .9999999403953552 "},
       {"16th digit rounded down", 2.0 / 3.0, " .6666666666666666 "},
@@ -70,10 +64,9 @@ TEST(FormatNumber, Examples) {
       {"rounding carries to 10^24", 1e24, " 1E+024 "},
       {"rounding carries to 10^-6", 1e-6, " 1E-006 "},
       {"exponent of three digits", 1e300, " 1E+300 "},
-      {"smallest subnormal double",
-       std::numeric_limits<double>::denorm_min(), " 4.940656458412465E-324 "},
-      {"largest double", std::numeric_limits<double>::max(),
-       " 1.797693134862316E+308 "},
+      {"smallest subnormal double", std::numeric_limits<double>::denorm_min(),
+       " 4.940656458412465E-324 "},
+      {"largest double", std::numeric_limits<double>::max(), " 1.797693134862316E+308 "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

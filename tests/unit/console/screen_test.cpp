@@ -39,7 +39,8 @@ int rowAttribute(const Screen& screen, int row, int first = 1, int last = kColum
 }
 
 bool rowBlank(const Screen& screen, int row, int first = 1, int last = kColumns) {
-  return rowText(screen, row, first, last) == std::string(static_cast<std::size_t>(last - first + 1), ' ');
+  return rowText(screen, row, first, last) ==
+         std::string(static_cast<std::size_t>(last - first + 1), ' ');
 }
 
 // Error 5 raised by `action`, or a failure when nothing or another error is.
@@ -120,8 +121,8 @@ TEST(ScreenTitleLine, ColumnsAndColoursOfTheTitle) {
     const char* numberText;
     int titleColumn;
   } const cases[] = {
-      {0, " 0 ", 34},      {7, " 7 ", 34},           {123, " 123 ", 36},
-      {-5, "-5 ", 34},     {32767, " 32767 ", 38},   {-32768, "-32768 ", 38},
+      {0, " 0 ", 34},  {7, " 7 ", 34},         {123, " 123 ", 36},
+      {-5, "-5 ", 34}, {32767, " 32767 ", 38}, {-32768, "-32768 ", 38},
   };
   const std::string title = "TALVO RECORDS CONFIGURATION";
   for (const auto& c : cases) {
@@ -136,8 +137,7 @@ TEST(ScreenTitleLine, ColumnsAndColoursOfTheTitle) {
     screen.endLine();
 
     const int end = c.titleColumn + static_cast<int>(title.size()) - 1;
-    EXPECT_EQ(rowText(screen, 1, 1, end),
-              std::string(25, ' ') + "TROOP" + c.numberText + title);
+    EXPECT_EQ(rowText(screen, 1, 1, end), std::string(25, ' ') + "TROOP" + c.numberText + title);
     EXPECT_EQ(rowAttribute(screen, 1, 1, end), kGreen);
     EXPECT_TRUE(rowBlank(screen, 1, end + 1));
     EXPECT_EQ(rowAttribute(screen, 1, end + 1), console::kLightGreyOnBlack);
@@ -174,6 +174,17 @@ TEST_F(MarkedScreen, FitRule) {
     EXPECT_EQ(screen.cell(c.firstCharacter.row, c.firstCharacter.column).character, '<');
     EXPECT_EQ(screen.cursor(), c.cursorAfter);
   }
+}
+
+// While a scroll is owed an item counts from column 1: a full row fits.
+TEST_F(MarkedScreen, FitRuleWithAScrollOwed) {
+  place(24, 80);
+  screen.writeChars("x");
+  screen.printText(std::string(80, 'y'));
+  EXPECT_EQ(screen.cell(23, 80).character, 'x');
+  EXPECT_EQ(rowText(screen, 24), std::string(80, 'y'));
+  EXPECT_TRUE(screen.scrollOwed());
+  EXPECT_EQ(screen.takeChanges().events, std::vector{ScreenEvent::kScrolled});
 }
 
 TEST_F(MarkedScreen, FullRowThenEndLineLeavesAnEmptyRow) {
@@ -452,8 +463,8 @@ TEST_F(MarkedScreen, TabCharacter) {
     int column;
     CursorPosition cursorAfter;
   } const cases[] = {
-      {5, 1, {5, 9}},   {5, 8, {5, 9}},   {5, 9, {5, 17}},
-      {5, 72, {5, 73}}, {5, 73, {6, 1}},  {5, 80, {6, 1}},
+      {5, 1, {5, 9}},   {5, 8, {5, 9}},  {5, 9, {5, 17}},
+      {5, 72, {5, 73}}, {5, 73, {6, 1}}, {5, 80, {6, 1}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "column " << c.column);

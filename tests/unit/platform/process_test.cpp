@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -54,6 +55,10 @@ TEST(ProgramKindTest, HeadersTable) {
   };
   std::vector<std::byte> bigEndian = elf64(EM_X86_64);
   bigEndian[EI_DATA] = std::byte{ELFDATA2MSB};
+  std::swap(bigEndian[16], bigEndian[17]);  // e_type, in its byte order
+  std::swap(bigEndian[18], bigEndian[19]);  // e_machine
+  std::vector<std::byte> cutShort = elf64(EM_X86_64);
+  cutShort.resize(40);
   std::vector<std::byte> class32 = elf64(EM_X86_64);
   class32[EI_CLASS] = std::byte{ELFCLASS32};
   const Case cases[] = {
@@ -68,8 +73,7 @@ TEST(ProgramKindTest, HeadersTable) {
       {"another machine", elf64(EM_AARCH64), ProgramKind::kOtherEdition},
       {"another byte order", bigEndian, ProgramKind::kOtherEdition},
       {"another class", class32, ProgramKind::kOtherEdition},
-      {"header cut short", std::vector<std::byte>(elf64(EM_X86_64).begin(), elf64(EM_X86_64).begin() + 40),
-       ProgramKind::kNotAProgram},
+      {"header cut short", cutShort, ProgramKind::kNotAProgram},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

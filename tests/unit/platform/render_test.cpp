@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <random>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/screen.hpp"
 #include "platform/cp437.hpp"
@@ -212,7 +214,7 @@ TEST_F(RenderTest, ScrollRedrawsOnlyTheNewRowInTheModelsColours) {
   EXPECT_EQ(term_.rowText(1).substr(0, 6), "row 2 ");
   EXPECT_EQ(term_.cell(23, 20).character, U'b');
   EXPECT_EQ(term_.cell(23, 20).background, 4);
-  EXPECT_EQ(term_.cell(24, 20).background, 0);  // the index blanked it in blue
+  EXPECT_EQ(term_.cell(24, 20).background, 0);  // the index had blanked it in blue
   EXPECT_EQ(term_.rowText(24), std::string(80, ' '));
   expectEmulatorMatchesModel();
 }
@@ -478,6 +480,25 @@ TEST_F(SmallWindowRenderTest, ScrollKeepsTheWindowInStep) {
 
 // Random screen operations, a frame now and then: the emulator always shows
 // what the model holds.
+class WideWindowRenderTest : public RenderTest {
+ protected:
+  WideWindowRenderTest() : RenderTest({.windowRows = 30, .windowColumns = 100}, 30, 100) {}
+};
+
+TEST_F(WideWindowRenderTest, UsesOnly25x80AndClearsTheWholeWindow) {
+  term_.feed("\x1b[30;95Hbeyond\x1b[2;85Hright");
+  screen_.clearScreen();
+  write(3, 80, "x");
+  present();
+  write(3, 80, "y");  // the terminal's cursor went on to column 81 this time
+  present();
+  EXPECT_EQ(term_.cell(3, 80).character, U'y');
+  EXPECT_EQ(term_.cell(3, 81).character, U' ');
+  EXPECT_EQ(term_.rowText(30), std::string(100, ' '));
+  EXPECT_EQ(term_.rowText(2), std::string(100, ' '));
+  expectEmulatorMatchesModel();
+}
+
 struct WindowSize {
   int rows, columns;
 };

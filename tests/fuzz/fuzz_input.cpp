@@ -1,0 +1,105 @@
+// Typed input from any bytes: the number syntax, the item readers, the key
+// decoder and the line editor fed with what it decodes. Every check stops
+// the run with abort(), which libFuzzer reports as a crash.
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "console/key.hpp"
+#include "console/line_input.hpp"
+#include "console/screen.hpp"
+#include "control/pending_error.hpp"
+#include "platform/key_decoder.hpp"
+
+namespace {
+
+void require(bool condition) {
+  if (!condition) std::abort();
+}
+
+constexpr long double kSingleOverflow = 0x1p128L - 0x1p103L;
+
+void checkNumber(const std::string& text) {
+  const console::ParsedNumber number = console::parseNumber(text);
+  require(number.used <= text.size());
+  require(std::isfinite(number.value));
+  if (number.used == 0) require(number.value == 0 && !std::signbit(number.value));
+  control::PendingError pending;
+  const float stored = console::storeSingle(number.value, pending);
+  require(std::isfinite(stored));
+  require(pending.isPending() == !(std::fabs(number.value) < kSingleOverflow));
+  if (pending.isPending()) require(stored == 0);
+}
+
+void checkItems(std::string text, FuzzedDataProvider& choices) {
+  if (text.size() > console::kMaxLineLength) text.resize(console::kMaxLineLength);
+  console::InputLine line{text, 0};
+  // Items never move back; a number item may stand still, so the rounds
+  // are counted rather than waited out.
+  for (std::size_t round = 0; round <= 2 * text.size() + 2; ++round) {
+    const std::size_t before = line.readPosition;
+    if (choices.ConsumeBool()) {
+      const std::string item = console::takeTextItem(line);
+      require(item.size() <= text.size());
+      require(before == text.size() || line.readPosition > before);
+    } else {
+      const long double value = console::takeNumberItem(line);
+      require(std::isfinite(value));
+    }
+    require(line.readPosition >= before && line.readPosition <= text.size());
+  }
+}
+
+void checkKeys(const std::string& bytes, bool utf8, bool lateReport, std::uint64_t pauses) {
+  platform::KeyDecoder decoder(utf8);
+  if (lateReport) decoder.expectLateCursorReport();
+  console::Screen screen;
+  console::LineEditor editor;
+  editor.start(screen);
+  std::size_t keys = 0;
+  const auto take = [&](const platform::DecodedKeys& decoded) {
+    require(decoded.count <= decoded.keys.size());
+    for (std::size_t i = 0; i < decoded.count; ++i) {
+      const console::Key key = decoded.keys[i];
+      if (key.kind == console::KeyKind::kCharacter) {
+        // The editing keys' codes never stand in the line.
+        require(key.code != 8 && key.code != 13 && key.code != 27);
+      } else {
+        require(key.code == 0);
+      }
+      if (editor.feed(key, screen)) editor.start(screen);
+      require(editor.line().size() <= console::kMaxLineLength);
+    }
+    keys += decoded.count;
+  };
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    take(decoder.feed(static_cast<std::uint8_t>(bytes[i])));
+    if ((pauses >> (i % 64)) & 1) {
+      take(decoder.onTimeout());
+      require(!decoder.pending());
+    }
+    // Every key takes at least one byte of its own.
+    require(keys <= i + 1);
+  }
+  take(decoder.onTimeout());
+  require(!decoder.pending());
+  require(keys <= bytes.size());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  FuzzedDataProvider input(data, size);
+  const bool utf8 = input.ConsumeBool();
+  const bool lateReport = input.ConsumeBool();
+  const auto pauses = input.ConsumeIntegral<std::uint64_t>();
+  const std::string text = input.ConsumeRandomLengthString(512);
+  checkNumber(text);
+  checkKeys(text, utf8, lateReport, pauses);
+  checkItems(text, input);
+  return 0;
+}

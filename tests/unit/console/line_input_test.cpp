@@ -1,0 +1,469 @@
+#include "console/line_input.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "console/key.hpp"
+#include "console/screen.hpp"
+#include "control/error_number.hpp"
+#include "control/pending_error.hpp"
+
+// The allocation of a text item fails when asked to, to reach the error 14
+// path. Every other allocation of this test binary passes straight through.
+namespace {
+bool failNextAllocation = false;
+}  // namespace
+
+void* operator new(std::size_t size) {
+  if (failNextAllocation) {
+    failNextAllocation = false;
+    throw std::bad_alloc();
+  }
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+using console::characterKey;
+using console::InputLine;
+using console::Key;
+using console::KeyKind;
+using console::Screen;
+
+constexpr Key kEnter{KeyKind::kEnter};
+constexpr Key kBackspace{KeyKind::kBackspace};
+constexpr Key kLeft{KeyKind::kLeftArrow};
+constexpr Key kEsc{KeyKind::kEscape};
+
+std::vector<Key> typed(std::string_view text) {
+  std::vector<Key> keys;
+  for (char c : text) keys.push_back(characterKey(static_cast<std::uint8_t>(c)));
+  return keys;
+}
+
+std::vector<Key> operator+(std::vector<Key> a, const std::vector<Key>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// Hands out the scripted keys and notes whether the cursor showed while the
+// editor waited for each.
+class ScriptedKeys final : public console::KeySource {
+ public:
+  ScriptedKeys(const Screen& screen, std::vector<Key> keys)
+      : screen_(screen), keys_(std::move(keys)) {}
+
+  Key nextKey() override {
+    if (next_ == keys_.size()) {
+      ADD_FAILURE() << "the editor asked for more keys than were scripted";
+      return kEnter;
+    }
+    visibleWhileWaiting_.push_back(screen_.cursorVisible());
+    return keys_[next_++];
+  }
+  bool allTaken() const { return next_ == keys_.size(); }
+  const std::vector<bool>& visibleWhileWaiting() const { return visibleWhileWaiting_; }
+
+ private:
+  const Screen& screen_;
+  std::vector<Key> keys_;
+  std::size_t next_ = 0;
+  std::vector<bool> visibleWhileWaiting_;
+};
+
+std::string rowText(const Screen& screen, int row, int first, int last) {
+  std::string text;
+  for (int column = first; column <= last; ++column) {
+    text += static_cast<char>(screen.cell(row, column).character);
+  }
+  return text;
+}
+
+// ---------------------------------------------------------------------------
+// Number items
+
+struct NumberCase {
+  const char* name;
+  std::string entry;
+  long double value;
+  bool negative;             // sign bit of the result
+  std::size_t readPosition;  // after the item
+};
+
+TEST(NumberItem, TakesTheValueAndMovesPastTheItem) {
+  const NumberCase cases[] = {
+      {"empty line", "", 0, false, 0},
+      {"only blanks", "   ", 0, false, 3},
+      {"integer", "12", 12, false, 2},
+      {"letters end the number", "12abc", 12, false, 2},
+      {"comma ends the item and is passed", "1,000", 1, false, 2},
+      {"blanks around the comma", " 7 , 8", 7, false, 5},
+      {"blank ends the number", "1 2", 1, false, 2},
+      {"tab and line feed are blanks", "\t\n3\t", 3, false, 4},
+      {"E exponent", "1e3", 1000, false, 3},
+      {"D exponent", "1D3", 1000, false, 3},
+      {"E without digits", "1e", 0, false, 0},
+      {"E and sign without digits", "1e+", 0, false, 0},
+      {"negative zero", "-0", 0, true, 2},
+      {"plus sign", "+7", 7, false, 2},
+      {"blank after the sign", "- 5", 0, false, 0},
+      {"leading point", ".5", 0.5L, false, 2},
+      {"trailing point", "5.", 5, false, 2},
+      {"a second point ends the number", "1.2.3", 1.2L, false, 3},
+      {"point alone", ".", 0, false, 0},
+      {"beyond 16 bits", "32768", 32768, false, 5},
+      {"decimal fraction", "0.4", 0.4L, false, 3},
+      {"fraction and exponent", "1.5e-3", 0.0015L, false, 6},
+      {"hexadecimal", "&H1F", 31, false, 4},
+      {"hexadecimal lower case", "&hff", 255, false, 4},
+      {"octal O", "&O17", 15, false, 4},
+      {"octal Q", "&q17", 15, false, 4},
+      {"bare ampersand is octal", "&17", 15, false, 3},
+      {"octal stops at 8", "&178", 15, false, 3},
+      {"binary", "&B101", 5, false, 5},
+      {"binary stops at 2", "&b102", 2, false, 4},
+      {"16 bits read as signed", "&HFFFF", -1, true, 6},
+      {"lowest 16-bit value", "&H8000", -32768, true, 6},
+      {"more than 16 bits", "&H10000", 0, false, 0},
+      {"radix without a digit", "&H", 0, false, 0},
+      {"bare ampersand without a digit", "&9", 0, false, 0},
+      {"sign before the ampersand", "-&H1", 0, false, 0},
+      {"18 digits", "123456789012345678", 123456789012345678.0L, false, 18},
+      {"18 digits with leading zeros", "000000000000000001", 1, false, 18},
+      {"19 digits", "0000000000000000001", 0, false, 0},
+      {"19 digits around a point", "1.000000000000000000", 0, false, 0},
+      {"1e38", "1e38", 1e38L, false, 4},
+      {"1e39 is still a number", "1e39", 1e39L, false, 4},
+      {"scale 306", "5e306", 5e306L, false, 5},
+      {"scale 307", "5e307", 0, false, 0},
+      {"scale -306", "1e-306", 1e-306L, false, 6},
+      {"scale -307 through the fraction", "0.1e-306", 0, false, 0},
+      {"exponent 324 read, scale too large", "1e324", 0, false, 0},
+      {"exponent digits beyond 324", "1e325", 0, false, 0},
+      {"exponent with leading zeros", "1e0000000000000000003", 1000, false, 21},
+      {"no scale check without an exponent", ".000000000000000001", 1e-18L, false, 19},
+      {"not a number", "abc", 0, false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    InputLine line{c.entry, 0};
+    const long double value = console::takeNumberItem(line);
+    EXPECT_EQ(value, c.value);
+    EXPECT_EQ(std::signbit(value), c.negative);
+    EXPECT_EQ(line.readPosition, c.readPosition);
+  }
+}
+
+TEST(NumberItem, UsedCountsOnlyTheNumbersCharacters) {
+  EXPECT_EQ(console::parseNumber("1e5x"), (console::ParsedNumber{1e5L, 3}));
+  EXPECT_EQ(console::parseNumber("&HFFg"), (console::ParsedNumber{255, 4}));
+  EXPECT_EQ(console::parseNumber(" 1"), (console::ParsedNumber{0, 0}));
+  EXPECT_EQ(console::parseNumber(""), (console::ParsedNumber{0, 0}));
+}
+
+TEST(NumberItem, ItemsOfOneLineInTurn) {
+  InputLine line{"12, &H10 ,x", 0};
+  EXPECT_EQ(console::takeNumberItem(line), 12);
+  EXPECT_EQ(console::takeNumberItem(line), 16);
+  EXPECT_EQ(console::takeNumberItem(line), 0);
+  EXPECT_EQ(line.readPosition, 10u);
+  InputLine usedUp{"5", 0};
+  EXPECT_EQ(console::takeNumberItem(usedUp), 5);
+  EXPECT_EQ(console::takeNumberItem(usedUp), 0);
+  EXPECT_EQ(usedUp.readPosition, 1u);
+}
+
+// ---------------------------------------------------------------------------
+// Storing in single precision
+
+constexpr long double kOverflowBoundary = 0x1p128L - 0x1p103L;
+
+struct StoreCase {
+  const char* name;
+  long double value;
+  float stored;
+  bool overflow;
+};
+
+TEST(StoreSingle, RoundsAndOverflowsAtTheBoundary) {
+  const StoreCase cases[] = {
+      {"just below the boundary", std::nextafter(kOverflowBoundary, 0.0L), FLT_MAX, false},
+      {"at the boundary", kOverflowBoundary, 0, true},
+      {"negative at the boundary", -kOverflowBoundary, 0, true},
+      {"largest single", FLT_MAX, FLT_MAX, false},
+      {"1e38", 1e38L, 1e38f, false},
+      {"1e39", 1e39L, 0, true},
+      {"5e306", 5e306L, 0, true},
+      {"infinity", HUGE_VALL, 0, true},
+      {"0.4 rounds once more", 0.4L, 0.4f, false},
+      {"subnormal", 1e-40L, 1e-40f, false},
+      {"too small becomes 0", 1e-50L, 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    control::PendingError pending;
+    EXPECT_EQ(console::storeSingle(c.value, pending), c.stored);
+    EXPECT_EQ(pending.take(),
+              c.overflow ? std::optional{control::ErrorNumber::kOverflow} : std::nullopt);
+  }
+}
+
+TEST(StoreSingle, TypedNumbersAroundTheBoundary) {
+  struct Case {
+    const char* entry;
+    float stored;
+    bool overflow;
+  };
+  const Case cases[] = {
+      {"340282356779733661e21", FLT_MAX, false},
+      {"340282356779733662e21", 0, true},
+      {"-340282356779733662e21", 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.entry);
+    InputLine line{c.entry, 0};
+    control::PendingError pending;
+    EXPECT_EQ(console::storeSingle(console::takeNumberItem(line), pending), c.stored);
+    EXPECT_EQ(pending.isPending(), c.overflow);
+  }
+}
+
+TEST(StoreSingle, KeepsTheSignOfZero) {
+  control::PendingError pending;
+  InputLine line{"-0", 0};
+  const float stored = console::storeSingle(console::takeNumberItem(line), pending);
+  EXPECT_EQ(stored, 0.0f);
+  EXPECT_TRUE(std::signbit(stored));
+  EXPECT_FALSE(pending.isPending());
+}
+
+// ---------------------------------------------------------------------------
+// Text items
+
+struct TextCase {
+  const char* name;
+  std::string entry;
+  std::string text;
+  std::size_t readPosition;
+};
+
+TEST(TextItem, TakesTheTextAndMovesPastTheItem) {
+  const TextCase cases[] = {
+      {"empty line", "", "", 0},
+      {"only blanks", "   ", "", 3},
+      {"case kept", "y", "y", 1},
+      {"leading blank skipped", " Y", "Y", 2},
+      {"trailing blank kept", "Y ", "Y ", 2},
+      {"tab and line feed skipped", "\t\nY\t", "Y\t", 4},
+      {"comma ends the item", "A,B", "A", 2},
+      {"comma first", ",A", "", 1},
+      {"quoted", "\"A\"", "A", 3},
+      {"quote never closed", "\"A", "A", 2},
+      {"quote alone", "\"", "", 1},
+      {"blank inside quotes kept", " \" A\"", " A", 5},
+      {"quoted text keeps its comma", "\"A,B\",C", "A,B", 6},
+      {"blanks after quotes, then comma", "\"A\"  ,B", "A", 6},
+      {"character after quotes stays", "\"A\"x,B", "A", 3},
+      {"inner quote kept", "A\"B", "A\"B", 3},
+      {"any codes", std::string("\0\x03\xff", 3), std::string("\0\x03\xff", 3), 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    InputLine line{c.entry, 0};
+    EXPECT_EQ(console::takeTextItem(line), c.text);
+    EXPECT_EQ(line.readPosition, c.readPosition);
+  }
+}
+
+TEST(TextItem, ItemsOfOneLineInTurn) {
+  InputLine line{"A, \"B\" , C", 0};
+  EXPECT_EQ(console::takeTextItem(line), "A");
+  EXPECT_EQ(console::takeTextItem(line), "B");
+  EXPECT_EQ(console::takeTextItem(line), "C");
+  EXPECT_EQ(console::takeTextItem(line), "");
+  EXPECT_EQ(line.readPosition, line.characters.size());
+}
+
+TEST(TextItem, NoRoomForTheTextIsError14) {
+  // Long enough that the string cannot keep it inside itself.
+  InputLine line{std::string(40, 'A'), 0};
+  failNextAllocation = true;
+  try {
+    console::takeTextItem(line);
+    ADD_FAILURE() << "no error raised";
+  } catch (const control::RaisedError& error) {
+    EXPECT_EQ(error.number, control::ErrorNumber::kNoRoomForText);
+  }
+  failNextAllocation = false;
+}
+
+// ---------------------------------------------------------------------------
+// The line editor on the real screen
+
+class Editor : public ::testing::Test {
+ protected:
+  // Runs editLine over `keys` from the screen's cursor.
+  std::string edit(std::vector<Key> keys) {
+    ScriptedKeys source(screen, std::move(keys));
+    std::string line = console::editLine(screen, source);
+    EXPECT_TRUE(source.allTaken());
+    for (bool visible : source.visibleWhileWaiting()) EXPECT_TRUE(visible);
+    return line;
+  }
+  void placeAt(int row, int column) {
+    screen.placeCursor(static_cast<std::int16_t>(row), static_cast<std::int16_t>(column));
+  }
+
+  Screen screen;
+  console::LineEditor editor;
+};
+
+TEST_F(Editor, EchoesTypedKeysAndEndsOnEnterWithoutEcho) {
+  placeAt(4, 15);
+  EXPECT_EQ(edit(typed("12x") + std::vector{kEnter}), "12x");
+  EXPECT_EQ(rowText(screen, 4, 15, 18), "12x ");
+  EXPECT_EQ(screen.cursor(), (console::CursorPosition{4, 18}));
+}
+
+TEST_F(Editor, ShowsTheCursorForTheEntryAndRestoresItsVisibility) {
+  for (bool before : {false, true}) {
+    SCOPED_TRACE(before ? "shown before" : "hidden before");
+    screen.setCursorVisible(before);
+    edit({characterKey('a'), kEnter});  // checks it shows while waiting
+    EXPECT_EQ(screen.cursorVisible(), before);
+  }
+}
+
+TEST_F(Editor, BackspaceAndLeftArrowEraseTheLastCharacter) {
+  placeAt(4, 15);
+  EXPECT_EQ(edit(typed("abc") + std::vector{kBackspace, kLeft} + typed("Z") + std::vector{kEnter}),
+            "aZ");
+  EXPECT_EQ(rowText(screen, 4, 15, 18), "aZ  ");
+  EXPECT_EQ(screen.cursor(), (console::CursorPosition{4, 17}));
+}
+
+TEST_F(Editor, EditingKeysOnAnEmptyLineDoNothing) {
+  placeAt(4, 15);
+  EXPECT_EQ(edit({kBackspace, kLeft, kEsc, kEnter}), "");
+  EXPECT_EQ(screen.cursor(), (console::CursorPosition{4, 15}));
+  EXPECT_FALSE(screen.cell(4, 14).known);  // no erase wrote its blank there
+}
+
+TEST_F(Editor, EscErasesTheWholeLine) {
+  placeAt(4, 15);
+  editor.start(screen);
+  for (Key key : typed("hello")) editor.feed(key, screen);
+  editor.feed(kEsc, screen);
+  EXPECT_EQ(editor.line(), "");
+  EXPECT_EQ(rowText(screen, 4, 15, 19), "     ");
+  EXPECT_EQ(screen.cursor(), (console::CursorPosition{4, 15}));
+  editor.feed(characterKey('x'), screen);
+  EXPECT_TRUE(editor.feed(kEnter, screen));
+  EXPECT_EQ(editor.line(), "x");
+}
+
+TEST_F(Editor, IgnoresThe256thCharacterAndStillEdits) {
+  placeAt(1, 1);
+  editor.start(screen);
+  for (std::size_t i = 0; i < console::kMaxLineLength; ++i) editor.feed(characterKey('a'), screen);
+  const console::CursorPosition afterFull = screen.cursor();
+  EXPECT_EQ(afterFull, (console::CursorPosition{4, 16}));  // 3 rows of 80 and 15
+
+  EXPECT_FALSE(editor.feed(characterKey('z'), screen));
+  EXPECT_EQ(editor.line(), std::string(255, 'a'));
+  EXPECT_EQ(screen.cursor(), afterFull);
+  EXPECT_NE(screen.cell(4, 16).character, 'z');
+
+  editor.feed(kBackspace, screen);
+  EXPECT_EQ(editor.line().size(), 254u);
+  editor.feed(kEsc, screen);
+  EXPECT_EQ(screen.cursor(), (console::CursorPosition{1, 1}));
+  EXPECT_EQ(rowText(screen, 2, 1, 80), std::string(80, ' '));
+  EXPECT_TRUE(editor.feed(kEnter, screen));
+  EXPECT_EQ(editor.line(), "");
+}
+
+TEST_F(Editor, WrapsAtColumn80AndErasesBackAcrossIt) {
+  placeAt(8, 1);
+  screen.writeChars("Drive letter of CAMPING files: ");
+  ASSERT_EQ(screen.cursor(), (console::CursorPosition{8, 32}));
+  editor.start(screen);
+  for (int i = 0; i < 49; ++i) editor.feed(characterKey('a'), screen);
+  EXPECT_EQ(screen.cell(8, 80).character, 'a');
+  editor.feed(characterKey('b'), screen);
+  EXPECT_EQ(screen.cell(9, 1).character, 'b');
+  EXPECT_EQ(screen.cursor(), (console::CursorPosition{9, 2}));
+
+  editor.feed(kBackspace, screen);
+  editor.feed(kBackspace, screen);
+  EXPECT_EQ(screen.cursor(), (console::CursorPosition{8, 80}));
+  EXPECT_EQ(screen.cell(9, 1).character, ' ');
+  EXPECT_EQ(screen.cell(8, 80).character, ' ');
+  EXPECT_EQ(screen.cell(8, 79).character, 'a');
+  EXPECT_EQ(editor.line(), std::string(48, 'a'));
+}
+
+TEST_F(Editor, TabThenBackspaceLeavesTheCursorLeftOfTheTabStop) {
+  placeAt(8, 1);
+  EXPECT_EQ(edit({characterKey(9), kBackspace, kEnter}), "");
+  EXPECT_EQ(screen.cursor(), (console::CursorPosition{8, 8}));
+}
+
+TEST_F(Editor, ControlCodesAreCharactersOfTheLine) {
+  placeAt(8, 1);
+  screen.takeChanges();
+  EXPECT_EQ(edit({characterKey(3), characterKey(7), characterKey(0), kEnter}),
+            std::string("\x03\x07\x00", 3));
+  EXPECT_EQ(screen.cell(8, 1).character, 3);  // shown as its glyph
+  EXPECT_EQ(screen.cell(8, 2).character, 0);  // the bell wrote nothing
+  EXPECT_EQ(screen.cursor(), (console::CursorPosition{8, 3}));
+  EXPECT_EQ(screen.takeChanges().bells, 1);
+}
+
+// ---------------------------------------------------------------------------
+// Input statements
+
+TEST(ReadInputLine, PromptEntryAndLineEndReplaceTheLine) {
+  Screen screen;
+  screen.placeCursor(8, 1);
+  InputLine line{"old entry", 4};
+  ScriptedKeys keys(screen, typed("B") + std::vector{kEnter});
+  console::readInputLine(screen, keys, line, "Drive letter of CAMPING files: ", false, true);
+  EXPECT_EQ(line.characters, "B");
+  EXPECT_EQ(line.readPosition, 0u);
+  EXPECT_EQ(rowText(screen, 8, 1, 33), "Drive letter of CAMPING files: B ");
+  EXPECT_EQ(screen.cursor(), (console::CursorPosition{9, 1}));
+  EXPECT_FALSE(screen.cursorVisible());
+}
+
+TEST(ReadInputLine, QuestionMarkAfterAnEmptyPromptWithoutLineEnd) {
+  Screen screen;
+  screen.placeCursor(6, 1);
+  screen.printText("Are all files on the same disk (Y/N)");
+  InputLine line;
+  ScriptedKeys keys(screen, typed("Y") + std::vector{kEnter});
+  console::readInputLine(screen, keys, line, "", true, false);
+  EXPECT_EQ(rowText(screen, 6, 37, 40), "? Y ");
+  EXPECT_EQ(screen.cursor(), (console::CursorPosition{6, 40}));
+  EXPECT_EQ(console::takeTextItem(line), "Y");
+}
+
+TEST(ReadInputLine, KeyWithoutACodeGivesANonEmptyText) {
+  Screen screen;
+  screen.placeCursor(9, 1);
+  InputLine line;
+  ScriptedKeys keys(screen, {characterKey(0), kEnter});
+  console::readInputLine(screen, keys, line, "Drive letter of WORK data files: ", false, true);
+  EXPECT_EQ(console::takeTextItem(line), std::string(1, '\0'));
+}
+
+}  // namespace
