@@ -20,6 +20,11 @@ namespace {
 bool failNextAllocation = false;
 }  // namespace
 
+// GCC pairs std::free here with the library's own operator new, not with the
+// replacement above it, and warns of a mismatch that cannot happen.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpragmas"
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(std::size_t size) {
   if (failNextAllocation) {
     failNextAllocation = false;
@@ -30,6 +35,7 @@ void* operator new(std::size_t size) {
 }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 
 namespace {
 
