@@ -134,6 +134,9 @@ TEST(RecordFileEndToEnd, PartialWritesAreContinuedUntilTheRecordIsWhole) {
 }
 
 TEST(RecordFileEndToEnd, NoFreeDescriptorIsError67) {
+#ifdef TALVO_SANITIZED
+  GTEST_SKIP() << "the sanitizer runtimes need descriptors of their own to report";
+#endif
   TempDir dir;
   SessionOptions options;
   options.workDir = dir.path();
