@@ -145,10 +145,16 @@ void Renderer::render(console::Screen& screen, std::string& out) {
 
   const auto moveTo = [&](int row, int column) {
     if (termRow_ == row && termColumn_ == column) return;
-    appendCursorMove(row, column, out);
+    if (termRow_ == row && termColumn_ == column + 1) {
+      // One column back, as the erase of a typed character needs: a
+      // backspace, and the cursor only steps over the cell it erases.
+      out += '\b';
+    } else {
+      appendCursorMove(row, column, out);
+      jumped = true;
+    }
     termRow_ = row;
     termColumn_ = column;
-    jumped = true;
   };
   const auto useAttribute = [&](std::uint8_t attribute) {
     if (termAttribute_ == attribute) return;
@@ -242,7 +248,10 @@ void Renderer::render(console::Screen& screen, std::string& out) {
     cursorStateKnown_ = true;
   }
   if (wantShown) {
-    if (termRow_ != cursor.row || termColumn_ != cursor.column) {
+    if (termRow_ == cursor.row && termColumn_ == cursor.column + 1) {
+      out += '\b';
+      termColumn_ = cursor.column;
+    } else if (termRow_ != cursor.row || termColumn_ != cursor.column) {
       appendCursorMove(cursor.row, cursor.column, out);
       termRow_ = cursor.row;
       termColumn_ = cursor.column;

@@ -12,6 +12,7 @@
 //   CSI 24;1H ESC D   scrolls the scroll region (rows 1-24) by one row;
 //                     ESC D is index, which the Linux console has as well
 //   BEL               code 7
+//   BS                one column back (the erase of a typed character)
 //   CSI ?25l / ?25h   hide / show the cursor
 
 #include <cstdint>

@@ -287,10 +287,13 @@ TEST_F(RenderTest, EchoOfOneCharacterIsCheap) {
   EXPECT_EQ(term_.cell(8, 32).character, U'a');
   expectCursorMatchesModel();
 
-  // Backspace: cursor left, blank, cursor left.
+  // Backspace: cursor left, blank, cursor left; the cursor only steps
+  // over the cell it erases, so it stays shown.
   screen_.writeChars("\x1d \x1d");
-  present();
+  const std::string erase = present();
+  EXPECT_LE(erase.size(), 3U);
   EXPECT_EQ(term_.cell(8, 32).character, U' ');
+  EXPECT_TRUE(term_.cursorVisible());
   expectEmulatorMatchesModel();
 
   // In column 80 the terminal's cursor stays while the model's goes on.
