@@ -85,7 +85,7 @@ class Screen {
 
  private:
   static constexpr std::size_t index(int row, int column) {
-    return static_cast<std::size_t>((row - 1) * kColumns + (column - 1));
+    return static_cast<std::size_t>(row - 1) * kColumns + static_cast<std::size_t>(column - 1);
   }
   void putCharacter(std::uint8_t c, bool lastOfOutput);
   void advancePastColumn80(bool lastOfOutput);
@@ -93,7 +93,7 @@ class Screen {
   void scrollArea();
   void blankRow(int row);
 
-  std::array<Cell, kRows * kColumns> cells_{};
+  std::array<Cell, std::size_t{kRows} * kColumns> cells_{};
   CursorPosition cursor_;
   std::uint8_t currentAttribute_ = kLightGreyOnBlack;
   int borderColor_ = 0;             // kept, never displayed: a terminal has no border

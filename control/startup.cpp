@@ -21,7 +21,7 @@ constexpr std::string_view kTooBigMessage = "Program too big to fit in memory";
 
 // Output is collected into one string per update; reserving its usual size
 // up front is part of the fixed working memory the memory check takes.
-constexpr std::size_t kOutputReserve = 16 * 1024;
+constexpr std::size_t kOutputReserve = std::size_t{16} * 1024;
 
 bool localeIsUtf8() {
   // Only the character set is wanted; every other locale category stays "C".

@@ -79,7 +79,7 @@ std::size_t cursorMoveLength(int row, int column) {
 }
 
 constexpr std::size_t cellIndex(int row, int column) {
-  return static_cast<std::size_t>((row - 1) * kColumns + (column - 1));
+  return static_cast<std::size_t>(row - 1) * kColumns + static_cast<std::size_t>(column - 1);
 }
 
 }  // namespace
