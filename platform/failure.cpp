@@ -64,7 +64,9 @@ bool folderIsMissing(const char* path) {
     folder = whole.substr(0, slash);
   }
   struct stat info {};
-  return stat(folder.c_str(), &info) != 0;
+  // A folder that was removed while it was still someone's current folder
+  // can still be looked at, but it has no links left and holds nothing.
+  return stat(folder.c_str(), &info) != 0 || info.st_nlink == 0;
 }
 
 }  // namespace

@@ -150,6 +150,20 @@ TEST(RecordFileEndToEnd, NoFreeDescriptorIsError67) {
   EXPECT_FALSE(dir.exists("TALVO.CFG"));
 }
 
+TEST(RecordFileEndToEnd, RemovedCurrentFolderIsPathNotFoundAndNothingIsCreated) {
+  TempDir dir;
+  const std::string folder = dir.file("gone");
+  SessionOptions options;
+  options.workDir = dir.path();
+  options.arguments = {"-c", "cd \"$1\" && rmdir \"$1\" && exec \"$0\"", kProgram, folder};
+  ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+  PtySession session("/bin/sh", options);
+  auto result = session.waitExit();
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->exitCode, 1);
+  EXPECT_EQ(textAt(session.screen(), 2, 1, 24), reportText(76, 1));
+}
+
 TEST(RecordFileEndToEnd, ReadOnlyFileIsError75BeforeTheScreenIsTouched) {
   TempDir dir;
   const std::string stored = bytes({0x2A, 0x00});
