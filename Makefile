@@ -3,8 +3,9 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
 FUZZ_SECONDS ?= 20
+BENCH_RUNS ?= 30
 
-.PHONY: all run check deps test sanitize fuzz install clean
+.PHONY: all run check deps test sanitize fuzz bench install clean
 
 all:
 	cmake -S . -B $(BUILD)/app -DTALVO_TESTS=OFF
@@ -42,6 +43,15 @@ fuzz:
 	else \
 	  echo "fuzz: clang++ not found, fuzz targets skipped"; \
 	fi
+
+# Times the optimised program against a minimal C program and, when they
+# can be installed, dialog and whiptail, and prints one table. The figures
+# are printed next to their targets, never asserted.
+bench: deps
+	bench/install-peers
+	cmake -S . -B $(BUILD)/bench -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BUILD)/bench -j $(JOBS) --target talvo_bench
+	$(BUILD)/bench/bench/talvo_bench --runs $(BENCH_RUNS)
 
 install: all
 	cmake --install $(BUILD)/app --prefix $(PREFIX)

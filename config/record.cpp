@@ -1,21 +1,27 @@
 #include "config/record.hpp"
 
 #include <algorithm>
-#include <cmath>
+#include <cstdint>
 
 #include "control/error_number.hpp"
 
 namespace config {
 namespace {
 
+// Far outside the 16-bit range, and well inside a 64-bit integer's.
+constexpr double kBeyondAnyTroopNumber = 1e6;
+
 // Nearest integer, a value halfway between two going to the even one;
-// worked out by hand so that no rounding mode of the moment can change it.
+// worked out by hand so that no rounding mode of the moment can change it
+// (and without the maths library, which would cost the program a shared
+// library at start). `value` must lie within +-kBeyondAnyTroopNumber.
 double roundHalfToEven(double value) {
-  const double below = std::floor(value);
-  const double fraction = value - below;  // exact for a float's value
-  if (fraction < 0.5) return below;
-  if (fraction > 0.5) return below + 1.0;
-  return std::fmod(below, 2.0) == 0.0 ? below : below + 1.0;
+  auto below = static_cast<std::int64_t>(value);  // toward zero
+  if (static_cast<double>(below) > value) --below;
+  const double fraction = value - static_cast<double>(below);  // exact for a float's value
+  if (fraction < 0.5) return static_cast<double>(below);
+  if (fraction > 0.5) return static_cast<double>(below + 1);
+  return static_cast<double>(below % 2 == 0 ? below : below + 1);
 }
 
 }  // namespace
@@ -28,7 +34,9 @@ std::int16_t ConfigRecord::troopNumber() const {
 }
 
 void ConfigRecord::setTroopNumber(float value) {
-  if (!std::isfinite(value)) control::raiseError(control::ErrorNumber::kOverflow);
+  if (!(value > -kBeyondAnyTroopNumber && value < kBeyondAnyTroopNumber)) {
+    control::raiseError(control::ErrorNumber::kOverflow);  // NaN and the infinities too
+  }
   const double rounded = roundHalfToEven(static_cast<double>(value));
   if (rounded < -32768.0 || rounded > 32767.0) control::raiseError(control::ErrorNumber::kOverflow);
   const auto bits = static_cast<std::uint16_t>(static_cast<std::int32_t>(rounded));

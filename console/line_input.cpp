@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <new>
 #include <system_error>
 
@@ -134,11 +135,12 @@ ParsedNumber parseDecimal(std::string_view s) {
 
   char* end = text.data() + digits;
   *end++ = 'e';
-  end = std::to_chars(end, text.data() + text.size(), scale).ptr;
-  long double value = 0;
-  // At most 18 digits scaled by 10^-324 to 10^306 lie well inside the
-  // range of long double, so the conversion cannot fail.
-  if (std::from_chars(text.data(), end, value).ec != std::errc{}) return kNoNumber;
+  end = std::to_chars(end, text.data() + text.size() - 1, scale).ptr;
+  *end = '\0';
+  // strtold rounds correctly to the 64-bit significand. The text holds no
+  // decimal point, so no locale can change how it is read. At most 18 digits
+  // scaled by 10^-324 to 10^306 lie well inside the range of long double.
+  const long double value = std::strtold(text.data(), nullptr);
   return {negative ? -value : value, i};
 }
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <string_view>
 
 #include "control/error_number.hpp"
@@ -14,13 +15,13 @@ constexpr int kSignificantDigits = 16;
 
 // The 16 significant digits of a positive value, correctly rounded from its
 // exact binary value (ties to even), and the decimal exponent of the rounded
-// result as to_chars reports it.
+// result as the conversion reports it.
 struct RoundedDigits {
   std::array<char, kSignificantDigits> digits{};
   int exponent = 0;
 };
 
-// Reads "d.ddddddddddddddde[+-]x..." as written by to_chars in scientific form.
+// Reads "d.ddddddddddddddde[+-]xx" as written in scientific form.
 int exponentOf(std::string_view scientific) {
   const std::size_t e = scientific.find('e');
   int exponent = 0;
@@ -31,10 +32,15 @@ int exponentOf(std::string_view scientific) {
 }
 
 RoundedDigits roundTo16Digits(double magnitude) {
-  std::array<char, 32> buffer{};
-  const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), magnitude,
-                                    std::chars_format::scientific, kSignificantDigits - 1);
-  const std::string_view text(buffer.data(), static_cast<std::size_t>(result.ptr - buffer.data()));
+  std::array<char, 40> buffer{};
+  // The C library's conversion works on the exact binary value and rounds
+  // ties to even, as std::to_chars does; unlike libstdc++'s to_chars it does
+  // not need the maths library for the rounding mode, which would cost the
+  // program a shared library and a seventh of its memory. The program never
+  // changes its locale, so the point is always '.'.
+  const int length =
+      std::snprintf(buffer.data(), buffer.size(), "%.*e", kSignificantDigits - 1, magnitude);
+  const std::string_view text(buffer.data(), static_cast<std::size_t>(length));
   RoundedDigits rounded;
   rounded.digits[0] = text[0];
   for (int i = 1; i < kSignificantDigits; ++i) {

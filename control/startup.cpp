@@ -1,8 +1,5 @@
 #include "control/startup.hpp"
 
-#include <langinfo.h>
-
-#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,8 +7,8 @@
 #include <new>
 #include <string_view>
 
-#include "platform/render.hpp"
 #include "control/program_end.hpp"
+#include "platform/render.hpp"
 #include "platform/signals.hpp"
 
 namespace control {
@@ -23,16 +20,31 @@ constexpr std::string_view kTooBigMessage = "Program too big to fit in memory";
 // up front is part of the fixed working memory the memory check takes.
 constexpr std::size_t kOutputReserve = std::size_t{16} * 1024;
 
+// Whether the user's locale speaks UTF-8, from the variables that choose
+// the character set (LC_ALL, then LC_CTYPE, then LANG), as "xx_YY.UTF-8" or
+// "C.utf8". Loading the locale itself would cost a quarter of the program's
+// memory; only its character set is wanted, and the program runs in "C".
 bool localeIsUtf8() {
-  // Only the character set is wanted; every other locale category stays "C".
-  const char* previous = std::setlocale(LC_CTYPE, "");
-  bool utf8 = false;
-  if (previous) {
-    const char* codeset = nl_langinfo(CODESET);
-    utf8 = codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+  const char* chosen = nullptr;
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') {
+      chosen = value;
+      break;
+    }
   }
-  std::setlocale(LC_CTYPE, "C");
-  return utf8;
+  if (chosen == nullptr) return false;
+  std::string_view locale(chosen);
+  const auto dot = locale.find('.');
+  if (dot == std::string_view::npos) return false;
+  std::string_view codeset = locale.substr(dot + 1);
+  codeset = codeset.substr(0, codeset.find('@'));
+  std::string normalized;
+  for (char c : codeset) {
+    if (c != '-' && c != '_')
+      normalized += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  }
+  return normalized == "utf8";
 }
 
 [[noreturn]] void onTerminate() {

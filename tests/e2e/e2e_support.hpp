@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/process_probe.hpp"
 #include "tests/support/pty_session.hpp"
 
 namespace e2e {
@@ -126,31 +127,10 @@ struct Answer {
 };
 
 // True once the program has taken every byte sent to it and waits for
-// more (or has ended): its terminal's input queue is empty and it sleeps in
-// poll. The screen alone cannot tell: an answer that changes no cell (an
-// empty line at a question asked again) sends nothing.
+// more (or has ended). The screen alone cannot tell: an answer that changes
+// no cell (an empty line at a question asked again) sends nothing.
 inline bool programIdle(const PtySession& session) {
-  const std::string proc = "/proc/" + std::to_string(session.pid());
-  std::ifstream statFile(proc + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(statFile)), std::istreambuf_iterator<char>());
-  const auto close = stat.rfind(')');
-  if (close == std::string::npos || close + 2 >= stat.size()) return true;  // gone
-  const char state = stat[close + 2];
-  if (state == 'Z' || state == 'X') return true;
-  if (state != 'S') return false;
-  char terminal[256] = {};
-  const ssize_t length = ::readlink((proc + "/fd/0").c_str(), terminal, sizeof terminal - 1);
-  if (length <= 0) return false;
-  const int fd = ::open(terminal, O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return false;
-  int pending = 0;
-  const bool queued = ::ioctl(fd, FIONREAD, &pending) == 0 && pending > 0;
-  ::close(fd);
-  if (queued) return false;
-  std::ifstream syscallFile(proc + "/syscall");
-  long number = -1;
-  syscallFile >> number;
-  return number == SYS_poll || number == SYS_ppoll;
+  return testing_support::processIdle(session.pid());
 }
 
 inline bool answer(PtySession& session, const std::vector<Answer>& answers) {

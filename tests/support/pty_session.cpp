@@ -126,9 +126,9 @@ ExitResult resultOf(int status) {
   return result;
 }
 
-std::chrono::milliseconds remaining(Clock::time_point end) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
-  return left.count() > 0 ? left : std::chrono::milliseconds{0};
+std::chrono::microseconds remaining(Clock::time_point end) {
+  const auto left = std::chrono::duration_cast<std::chrono::microseconds>(end - Clock::now());
+  return left.count() > 0 ? left : std::chrono::microseconds{0};
 }
 
 }  // namespace
@@ -168,6 +168,7 @@ PtySession::PtySession(const std::string& binary, SessionOptions options)
   }
   const std::string workDir = options_.workDir.empty() ? "." : options_.workDir;
 
+  startedAt_ = Clock::now();
   pid_ = ::fork();
   if (pid_ < 0) throwErrno("fork");
   if (pid_ == 0) {
@@ -189,9 +190,14 @@ PtySession::~PtySession() {
   if (slave_ >= 0) ::close(slave_);
 }
 
-void PtySession::pumpOnce(std::chrono::milliseconds timeout) {
+void PtySession::pumpOnce(std::chrono::microseconds timeout) {
   pollfd pfd{master_, POLLIN, 0};
-  const int ready = ::poll(&pfd, 1, static_cast<int>(timeout.count()));
+  // ppoll: a slice below a millisecond must not round to a busy loop or up
+  // to a whole millisecond.
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(timeout);
+  const timespec wait{static_cast<time_t>(seconds.count()),
+                      static_cast<long>((timeout - seconds).count() * 1000)};
+  const int ready = ::ppoll(&pfd, 1, &wait, nullptr);
   if (ready <= 0 || (pfd.revents & POLLIN) == 0) return;
   std::array<char, 65536> buffer{};
   for (;;) {
@@ -199,6 +205,8 @@ void PtySession::pumpOnce(std::chrono::milliseconds timeout) {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;  // EAGAIN: all read for now; EIO: no slave left
     const std::string_view bytes(buffer.data(), static_cast<std::size_t>(n));
+    lastOutputAt_ = Clock::now();
+    if (!firstOutputAt_) firstOutputAt_ = lastOutputAt_;
     bytesReceived_ += bytes.size();
     output_.append(bytes);
     screen_.feed(bytes);
@@ -222,7 +230,7 @@ void PtySession::send(std::string_view bytes) {
     if (Clock::now() >= end) throw std::runtime_error("the child does not read its input");
     pollfd pfd{master_, POLLOUT, 0};
     ::poll(&pfd, 1, static_cast<int>(kPumpSlice.count()));
-    pumpOnce(std::chrono::milliseconds{0});
+    pumpOnce(std::chrono::microseconds{0});
   }
 }
 
@@ -238,7 +246,7 @@ bool PtySession::waitUntil(const std::function<bool(const VtermScreen&)>& pred,
     }
     const auto left = remaining(end);
     if (left.count() == 0) return false;
-    pumpOnce(std::min(left, kPumpSlice));
+    pumpOnce(std::min(left, options_.pumpSlice));
     int status = 0;
     if (::waitpid(pid_, &status, WNOHANG) == pid_) exit_ = resultOf(status);
   }
@@ -268,7 +276,7 @@ std::optional<ExitResult> PtySession::waitExit(std::chrono::milliseconds deadlin
     if (got < 0 && errno != EINTR) throwErrno("waitpid");
     const auto left = remaining(end);
     if (left.count() == 0) return std::nullopt;
-    pumpOnce(std::min(left, kPumpSlice));
+    pumpOnce(std::min(left, std::chrono::microseconds(kPumpSlice)));
   }
   // Drain until the pty has been quiet for a moment.
   std::size_t before = 0;

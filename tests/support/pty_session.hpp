@@ -26,6 +26,10 @@ struct SessionOptions {
   std::optional<uid_t> runAsUser;       // drop to this uid (and gid) in the child before exec
   std::optional<gid_t> runAsGroup;
   bool answerCursorReport = true;       // false: a terminal that never answers CSI 6n
+  // The longest one wait for output lasts before a waitUntil predicate is
+  // looked at again: a predicate that no output makes true (the child going
+  // idle) is seen at most this late. Timing measurements want it small.
+  std::chrono::microseconds pumpSlice = std::chrono::milliseconds(20);
 };
 
 struct ExitResult {
@@ -63,11 +67,15 @@ class PtySession {
   void resize(int rows, int columns);
   void signal(int signo);
   pid_t pid() const { return pid_; }
+  // Just before the fork, and when the first and the latest output was pumped.
+  std::chrono::steady_clock::time_point startedAt() const { return startedAt_; }
+  std::optional<std::chrono::steady_clock::time_point> firstOutputAt() const { return firstOutputAt_; }
+  std::optional<std::chrono::steady_clock::time_point> lastOutputAt() const { return lastOutputAt_; }
   // Standard output and error of the child are the pty as well; this is
   // what the child wrote before any escape sequence, for convenience.
 
  private:
-  void pumpOnce(std::chrono::milliseconds timeout);
+  void pumpOnce(std::chrono::microseconds timeout);
   VtermScreen screen_;
   SessionOptions options_;
   int master_ = -1;
@@ -76,6 +84,9 @@ class PtySession {
   std::optional<ExitResult> exit_;
   std::size_t bytesReceived_ = 0;
   std::string output_;
+  std::chrono::steady_clock::time_point startedAt_;
+  std::optional<std::chrono::steady_clock::time_point> firstOutputAt_;
+  std::optional<std::chrono::steady_clock::time_point> lastOutputAt_;
 };
 
 // A fresh temporary folder, removed with its contents at destruction.

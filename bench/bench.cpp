@@ -1,0 +1,693 @@
+// talvo_bench: times the built talvocfg on an 80x25 pseudo-terminal behind
+// libvterm (which answers the cursor-position report as a terminal does),
+// next to a minimal C program (the floor) and, when installed, two
+// input-box programs of the system, round-robin, and prints one table of
+// medians, spreads, run counts and paired ratios.
+//
+//   talvo_bench [--runs N] [--no-peers] [--program PATH]
+//
+// --program times another build of talvocfg in place of the one built here.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bench/probe_marker.h"
+#include "tests/support/process_probe.hpp"
+#include "tests/support/pty_session.hpp"
+
+namespace bench {
+namespace {
+
+using testing_support::PtySession;
+using testing_support::SessionOptions;
+using testing_support::TempDir;
+using testing_support::VtermScreen;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr const char* kFloor = BENCH_FLOOR_BINARY;
+constexpr const char* kProbe = BENCH_PROBE_BINARY;
+
+// Fine enough that a child going idle is seen within a tenth of a
+// millisecond; output itself wakes the pump at once.
+constexpr std::chrono::microseconds kPumpSlice{50};
+constexpr std::chrono::milliseconds kDeadline{5000};
+// Output that trails an echo (a second write) is counted with it.
+constexpr std::chrono::milliseconds kSettle{10};
+constexpr std::string_view kTypedKeys = "12345";
+constexpr std::string_view kTitle = "TALVO RECORDS CONFIGURATION";
+constexpr std::string_view kTroopPrompt = "Troop number: ";
+constexpr int kTroopRow = 4;
+constexpr int kTroopEntryColumn = 15;
+constexpr std::size_t kRecordSize = 22;
+const std::string kWorkedExampleRecord =
+    "\x9F\x01"
+    "b:CAMP    "
+    "C:WORK    ";
+
+struct Failure : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+double millisecondsBetween(Clock::time_point from, Clock::time_point to) {
+  return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+SessionOptions sessionIn(const TempDir& dir, std::vector<std::string> arguments = {}) {
+  SessionOptions options;
+  options.workDir = dir.path();
+  options.arguments = std::move(arguments);
+  options.pumpSlice = kPumpSlice;
+  return options;
+}
+
+// Pumps until pred holds and gives the moment it was first seen to hold.
+Clock::time_point timeUntil(PtySession& session,
+                            const std::function<bool(const VtermScreen&)>& pred,
+                            std::string_view what, std::chrono::milliseconds deadline = kDeadline) {
+  std::optional<Clock::time_point> seen;
+  const bool held = session.waitUntil(
+      [&](const VtermScreen& screen) {
+        if (!pred(screen)) return false;
+        if (!seen) seen = Clock::now();
+        return true;
+      },
+      deadline);
+  if (!held || !seen) throw Failure("timed out waiting for " + std::string(what));
+  return *seen;
+}
+
+char32_t cellAt(const VtermScreen& screen, int row, int column) {
+  return screen.cell(row, column).character;
+}
+
+bool cursorAt(const VtermScreen& screen, int row, int column) {
+  return screen.cursorRow() == row && screen.cursorColumn() == column;
+}
+
+std::string screenText(const VtermScreen& screen) {
+  std::string text;
+  for (int row = 1; row <= screen.rows(); ++row) text += screen.rowText(row) + "\n";
+  return text;
+}
+
+long peakOf(const PtySession& session) {
+  const auto kib = testing_support::peakResidentKiB(session.pid());
+  if (!kib) throw Failure("no VmHWM for the child");
+  return *kib;
+}
+
+void installProbe(const TempDir& dir) {
+  std::filesystem::copy_file(kProbe, dir.file("talvo.exe"));
+  ::chmod(dir.file("talvo.exe").c_str(), 0755);
+}
+
+// Time from `sent` to the probe's marker, read from the terminal after
+// the child has ended: the marker is the last thing written.
+double handOffTime(PtySession& session, Clock::time_point sent) {
+  if (!session.waitExit(kDeadline)) throw Failure("the records probe did not end");
+  const std::string& out = session.output();
+  if (out.size() < sizeof kProbeMarker - 1 ||
+      out.compare(out.size() - (sizeof kProbeMarker - 1), std::string::npos, kProbeMarker) != 0) {
+    throw Failure("the records probe's marker is not the last output");
+  }
+  return millisecondsBetween(sent, *session.lastOutputAt());
+}
+
+// ---- What one run of each subject gives -------------------------------
+
+struct StartFigures {
+  double firstByteMs = 0;
+  double readyMs = 0;
+};
+
+StartFigures startFigures(const PtySession& session, Clock::time_point ready) {
+  return {millisecondsBetween(session.startedAt(), *session.firstOutputAt()),
+          millisecondsBetween(session.startedAt(), ready)};
+}
+
+bool oursReady(const PtySession& session, const VtermScreen& screen) {
+  return screen.rowText(1).find(kTitle) != std::string::npos &&
+         screen.rowText(kTroopRow).rfind(kTroopPrompt, 0) == 0 && screen.cursorVisible() &&
+         cursorAt(screen, kTroopRow, kTroopEntryColumn) &&
+         testing_support::processIdle(session.pid());
+}
+
+struct OursEditing {
+  StartFigures start;
+  double bytesPerKey = 0;
+  double escapeMs = 0;
+};
+
+// Start, one key at a time at the troop number entry, then a lone Esc.
+OursEditing runOursEditing(const std::string& program) {
+  TempDir dir;
+  PtySession session(program, sessionIn(dir));
+  const auto ready = timeUntil(
+      session, [&](const VtermScreen& s) { return oursReady(session, s); },
+      "talvocfg's first question");
+  OursEditing result{startFigures(session, ready)};
+
+  std::size_t keyBytes = 0;
+  for (std::size_t i = 0; i < kTypedKeys.size(); ++i) {
+    const std::size_t before = session.bytesReceived();
+    const int column = kTroopEntryColumn + static_cast<int>(i);
+    session.send(kTypedKeys.substr(i, 1));
+    timeUntil(
+        session,
+        [&](const VtermScreen& s) {
+          return cellAt(s, kTroopRow, column) == static_cast<char32_t>(kTypedKeys[i]) &&
+                 cursorAt(s, kTroopRow, column + 1) && testing_support::processIdle(session.pid());
+        },
+        "the echo of a key");
+    session.pumpFor(kSettle);
+    keyBytes += session.bytesReceived() - before;
+  }
+  result.bytesPerKey = static_cast<double>(keyBytes) / static_cast<double>(kTypedKeys.size());
+
+  const auto sent = Clock::now();
+  session.send("\x1b");
+  const auto cleared = timeUntil(
+      session,
+      [&](const VtermScreen& s) {
+        for (std::size_t i = 0; i < kTypedKeys.size(); ++i) {
+          if (cellAt(s, kTroopRow, kTroopEntryColumn + static_cast<int>(i)) != U' ') return false;
+        }
+        return cursorAt(s, kTroopRow, kTroopEntryColumn);
+      },
+      "the entry cleared by Esc");
+  result.escapeMs = millisecondsBetween(sent, cleared);
+  return result;
+}
+
+struct OursExample {
+  double exampleBytes = 0;
+  double peakKiB = 0;
+  double handOffMs = 0;
+  double flushMs = 0;
+};
+
+// 22 bytes and an fsync to a fresh file of the same folder: what storing
+// the record costs on this medium, shown apart from the hand-off.
+double flushTime(const TempDir& dir) {
+  const std::string path = dir.file("flush.bin");
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) throw Failure("cannot create " + path);
+  const std::array<char, kRecordSize> record{};
+  const auto from = Clock::now();
+  const bool ok =
+      ::pwrite(fd, record.data(), record.size(), 0) == static_cast<ssize_t>(record.size()) &&
+      ::fsync(fd) == 0;
+  const auto to = Clock::now();
+  ::close(fd);
+  if (!ok) throw Failure("cannot write and flush " + path);
+  return millisecondsBetween(from, to);
+}
+
+// The worked example of a first run: 0, 415, n, N, b, C, each with Enter,
+// the probe as the records program.
+OursExample runOursExample(const std::string& program) {
+  TempDir dir;
+  installProbe(dir);
+  PtySession session(program, sessionIn(dir));
+  auto idle = [&] { return testing_support::processIdle(session.pid()); };
+  struct Step {
+    std::string_view keys;
+    std::function<bool(const VtermScreen&)> next;  // the screen once the answer is taken
+  };
+  const Step steps[] = {
+      {"", [&](const VtermScreen& s) { return oursReady(session, s); }},
+      {"0\r",
+       [&](const VtermScreen& s) {
+         return cellAt(s, 4, 15) == U'0' && cursorAt(s, 4, 15) && idle();
+       }},
+      {"415\r", [&](const VtermScreen& s) { return cursorAt(s, 6, 39) && idle(); }},
+      {"n\r",
+       [&](const VtermScreen& s) {
+         return cellAt(s, 6, 39) == U'n' && cursorAt(s, 6, 39) && idle();
+       }},
+      {"N\r", [&](const VtermScreen& s) { return cursorAt(s, 8, 32) && idle(); }},
+      {"b\r", [&](const VtermScreen& s) { return cursorAt(s, 9, 34) && idle(); }},
+      {"C",
+       [&](const VtermScreen& s) {
+         return cellAt(s, 9, 34) == U'C' && cursorAt(s, 9, 35) && idle();
+       }},
+  };
+  for (const auto& step : steps) {
+    if (!step.keys.empty()) session.send(step.keys);
+    timeUntil(session, step.next, "the worked example's next question");
+  }
+  session.pumpFor(kSettle);
+  OursExample result;
+  result.peakKiB = static_cast<double>(peakOf(session));
+
+  const auto sent = Clock::now();
+  session.send("\r");
+  result.handOffMs = handOffTime(session, sent);
+  result.exampleBytes = static_cast<double>(session.bytesReceived() - (sizeof kProbeMarker - 1));
+  if (dir.read("TALVO.CFG") != kWorkedExampleRecord)
+    throw Failure("TALVO.CFG is not the worked example's record");
+  result.flushMs = flushTime(dir);
+  return result;
+}
+
+struct FloorRun {
+  StartFigures start;
+  double peakKiB = 0;
+  double handOffMs = 0;
+};
+
+// The floor paints, waits, and on Enter executes the probe directly.
+FloorRun runFloor() {
+  TempDir dir;
+  installProbe(dir);
+  PtySession session(kFloor, sessionIn(dir, {"talvo.exe"}));
+  const auto ready = timeUntil(
+      session, [&](const VtermScreen& s) { return oursReady(session, s); }, "the floor's prompt");
+  FloorRun result{startFigures(session, ready)};
+  result.peakKiB = static_cast<double>(peakOf(session));
+  const auto sent = Clock::now();
+  session.send("\r");
+  result.handOffMs = handOffTime(session, sent);
+  return result;
+}
+
+struct PeerRun {
+  StartFigures start;
+  double bytesPerKey = 0;
+  double peakKiB = 0;
+  double escapeMs = 0;
+};
+
+PeerRun runPeer(const std::string& binary) {
+  TempDir dir;
+  PtySession session(binary, sessionIn(dir, {"--inputbox", "Troop number:", "8", "40"}));
+  const auto ready = timeUntil(
+      session,
+      [&](const VtermScreen& s) {
+        return screenText(s).find("Troop number:") != std::string::npos &&
+               testing_support::processIdle(session.pid());
+      },
+      "the peer's input box");
+  PeerRun result{startFigures(session, ready)};
+
+  std::size_t keyBytes = 0;
+  for (std::size_t i = 0; i < kTypedKeys.size(); ++i) {
+    const std::size_t before = session.bytesReceived();
+    session.send(kTypedKeys.substr(i, 1));
+    timeUntil(
+        session,
+        [&](const VtermScreen&) {
+          return session.bytesReceived() > before && testing_support::processIdle(session.pid());
+        },
+        "the peer's echo of a key");
+    session.pumpFor(kSettle);
+    keyBytes += session.bytesReceived() - before;
+  }
+  result.bytesPerKey = static_cast<double>(keyBytes) / static_cast<double>(kTypedKeys.size());
+  result.peakKiB = static_cast<double>(peakOf(session));
+
+  const std::string before = screenText(session.screen());
+  const auto sent = Clock::now();
+  session.send("\x1b");
+  const auto acted = timeUntil(
+      session,
+      [&](const VtermScreen& s) {
+        return testing_support::processEnded(session.pid()) || screenText(s) != before;
+      },
+      "the peer's answer to Esc");
+  result.escapeMs = millisecondsBetween(sent, acted);
+  return result;
+}
+
+// ---- Figures over all runs ----------------------------------------------
+
+// One value per round; empty where that run failed or the subject is absent.
+using Series = std::vector<std::optional<double>>;
+
+struct Summary {
+  double median = 0, p25 = 0, p75 = 0, min = 0, max = 0;
+  std::size_t count = 0;
+};
+
+double percentile(const std::vector<double>& sorted, double p) {
+  const double at = p * static_cast<double>(sorted.size() - 1);
+  const auto low = static_cast<std::size_t>(std::floor(at));
+  const auto high = std::min(low + 1, sorted.size() - 1);
+  return sorted[low] + (sorted[high] - sorted[low]) * (at - static_cast<double>(low));
+}
+
+std::optional<Summary> summarize(const Series& series) {
+  std::vector<double> values;
+  for (const auto& v : series) {
+    if (v) values.push_back(*v);
+  }
+  if (values.empty()) return std::nullopt;
+  std::sort(values.begin(), values.end());
+  return Summary{percentile(values, 0.5),
+                 percentile(values, 0.25),
+                 percentile(values, 0.75),
+                 values.front(),
+                 values.back(),
+                 values.size()};
+}
+
+Series combine(const Series& a, const Series& b, const std::function<double(double, double)>& f) {
+  Series out(a.size());
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] && b[i]) out[i] = f(*a[i], *b[i]);
+  }
+  return out;
+}
+
+Series ratio(const Series& a, const Series& b) {
+  return combine(a, b, [](double x, double y) { return x / y; });
+}
+
+Series difference(const Series& a, const Series& b) {
+  return combine(a, b, [](double x, double y) { return x - y; });
+}
+
+// Per round, the faster (smaller) of the peers that ran.
+Series smaller(const Series& a, const Series& b) {
+  Series out(a.size());
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] && b[i]) {
+      out[i] = std::min(*a[i], *b[i]);
+    } else {
+      out[i] = a[i] ? a[i] : b[i];
+    }
+  }
+  return out;
+}
+
+struct Subject {
+  Series firstByte, ready, bytesPerKey, peakKiB, escape, handOff;
+};
+
+struct Figures {
+  explicit Figures(std::size_t runs)
+      : exampleBytes(runs),
+        flush(runs),
+        ours{Series(runs), Series(runs), Series(runs), Series(runs), Series(runs), Series(runs)},
+        floor(ours),
+        peers{ours, ours} {}
+  Series exampleBytes, flush;
+  Subject ours, floor;
+  std::array<Subject, 2> peers;
+};
+
+// ---- The table ------------------------------------------------------------
+
+enum class Unit { kMilliseconds, kBytes, kMebibytes, kRatio };
+
+std::string number(double value, Unit unit) {
+  std::array<char, 32> text{};
+  switch (unit) {
+    case Unit::kMilliseconds:
+      std::snprintf(text.data(), text.size(), value < 10 ? "%.3f" : "%.1f", value);
+      break;
+    case Unit::kBytes:
+      std::snprintf(text.data(), text.size(), value == std::floor(value) ? "%.0f" : "%.1f", value);
+      break;
+    case Unit::kMebibytes:
+      std::snprintf(text.data(), text.size(), "%.2f", value / 1024.0);
+      break;
+    case Unit::kRatio:
+      std::snprintf(text.data(), text.size(), "%.2fx", value);
+      break;
+  }
+  return text.data();
+}
+
+struct Target {
+  std::string text;                 // as printed
+  std::function<bool(double)> met;  // on the median
+};
+
+// One row of the table, without trailing blanks.
+void printLine(std::string_view label, std::string_view median, std::string_view iqr,
+               std::string_view range, std::string_view runs, std::string_view target,
+               std::string_view verdict) {
+  std::array<char, 256> line{};
+  std::snprintf(line.data(), line.size(), "  %-38.*s %13.*s %15.*s %15.*s %5.*s  %-9.*s %.*s",
+                static_cast<int>(label.size()), label.data(), static_cast<int>(median.size()),
+                median.data(), static_cast<int>(iqr.size()), iqr.data(),
+                static_cast<int>(range.size()), range.data(), static_cast<int>(runs.size()),
+                runs.data(), static_cast<int>(target.size()), target.data(),
+                static_cast<int>(verdict.size()), verdict.data());
+  std::string text = line.data();
+  text.erase(text.find_last_not_of(' ') + 1);
+  std::puts(text.c_str());
+}
+
+void printHeading(std::string_view heading) {
+  std::printf("%.*s\n", static_cast<int>(heading.size()), heading.data());
+}
+
+// `absent` stands in the median's place when the series holds no value.
+void printRow(std::string_view label, const Series& series, Unit unit,
+              const std::optional<Target>& target = {}, std::string_view absent = "no result") {
+  const std::string_view targetText = target ? std::string_view(target->text) : "";
+  const auto s = summarize(series);
+  if (!s) {
+    printLine(label, absent, "", "", "0", targetText, target ? "not measured" : "");
+    return;
+  }
+  printLine(label, number(s->median, unit), number(s->p25, unit) + ".." + number(s->p75, unit),
+            number(s->min, unit) + ".." + number(s->max, unit), std::to_string(s->count),
+            targetText, target ? (target->met(s->median) ? "met" : "MISSED") : "");
+}
+
+Target atMost(double limit, std::string text) {
+  return {std::move(text), [limit](double v) { return v <= limit; }};
+}
+
+Target below(double limit, std::string text) {
+  return {std::move(text), [limit](double v) { return v < limit; }};
+}
+
+void printTable(const Figures& f, const std::array<std::string, 2>& peerNames,
+                const std::array<bool, 2>& peerInstalled, int runs) {
+  const auto absent = [&](std::size_t p) {
+    return peerInstalled[p] ? "no result" : "not installed";
+  };
+  const Series fasterReady = smaller(f.peers[0].ready, f.peers[1].ready);
+  const Series fasterFirstByte = smaller(f.peers[0].firstByte, f.peers[1].firstByte);
+  const Series smallerPeak = smaller(f.peers[0].peakKiB, f.peers[1].peakKiB);
+  const auto peerRows = [&](const std::function<const Series&(const Subject&)>& pick, Unit unit) {
+    for (std::size_t p = 0; p < f.peers.size(); ++p) {
+      printRow(peerNames[p], pick(f.peers[p]), unit, {}, absent(p));
+    }
+  };
+
+  std::printf(
+      "\ntalvocfg benchmark: %d rounds, round-robin; 80x25 pty behind libvterm; pump slice %lld "
+      "us\n",
+      runs, static_cast<long long>(kPumpSlice.count()));
+  std::printf(
+      "ratios are paired run by run (same round), then the median of the ratios is shown\n\n");
+  printLine("figure / subject", "median", "p25..p75", "min..max", "runs", "target", "");
+
+  printHeading("start to first byte (ms)");
+  printRow("talvocfg", f.ours.firstByte, Unit::kMilliseconds);
+  printRow("floor (C: raw mode, paint, wait)", f.floor.firstByte, Unit::kMilliseconds);
+  peerRows([](const Subject& s) -> const Series& { return s.firstByte; }, Unit::kMilliseconds);
+  printRow("talvocfg / floor", ratio(f.ours.firstByte, f.floor.firstByte), Unit::kRatio);
+  printRow("talvocfg / faster peer", ratio(f.ours.firstByte, fasterFirstByte), Unit::kRatio, {},
+           "no peer");
+
+  printHeading("start to waiting for the first key (ms)");
+  printRow("talvocfg", f.ours.ready, Unit::kMilliseconds);
+  printRow("floor (C: raw mode, paint, wait)", f.floor.ready, Unit::kMilliseconds);
+  peerRows([](const Subject& s) -> const Series& { return s.ready; }, Unit::kMilliseconds);
+  printRow("talvocfg / floor", ratio(f.ours.ready, f.floor.ready), Unit::kRatio,
+           atMost(1.5, "<= 1.5x"));
+  printRow("talvocfg / faster peer", ratio(f.ours.ready, fasterReady), Unit::kRatio,
+           atMost(0.5, "<= 0.5x"), "no peer");
+
+  printHeading("bytes written to the terminal");
+  printRow("talvocfg: whole worked example", f.exampleBytes, Unit::kBytes, below(1000, "< 1000"));
+  printRow("talvocfg: per echoed key", f.ours.bytesPerKey, Unit::kBytes, atMost(2, "<= 2"));
+  for (std::size_t p = 0; p < f.peers.size(); ++p) {
+    printRow(peerNames[p] + ": per echoed key", f.peers[p].bytesPerKey, Unit::kBytes, {},
+             absent(p));
+  }
+
+  printHeading("lone Esc: byte sent to the entry cleared (ms)");
+  printRow("talvocfg", f.ours.escape, Unit::kMilliseconds, atMost(50, "<= 50 ms"));
+  for (std::size_t p = 0; p < f.peers.size(); ++p) {
+    printRow(peerNames[p] + " (screen change or exit)", f.peers[p].escape, Unit::kMilliseconds, {},
+             absent(p));
+  }
+
+  printHeading("peak memory, VmHWM at the last prompt (MiB)");
+  printRow("talvocfg", f.ours.peakKiB, Unit::kMebibytes, below(2048, "< 2 MiB"));
+  printRow("floor (C: raw mode, paint, wait)", f.floor.peakKiB, Unit::kMebibytes);
+  peerRows([](const Subject& s) -> const Series& { return s.peakKiB; }, Unit::kMebibytes);
+  printRow("talvocfg / floor", ratio(f.ours.peakKiB, f.floor.peakKiB), Unit::kRatio);
+  printRow("talvocfg / smaller peer", ratio(f.ours.peakKiB, smallerPeak), Unit::kRatio, {},
+           "no peer");
+
+  printHeading("hand-off: last Enter to the records program running (ms)");
+  printRow("talvocfg (store, flush, exec)", f.ours.handOff, Unit::kMilliseconds);
+  printRow("bare execve floor (C: key, exec)", f.floor.handOff, Unit::kMilliseconds);
+  printRow("flush: 22 bytes + fsync, same folder", f.flush, Unit::kMilliseconds);
+  printRow("talvocfg - floor", difference(f.ours.handOff, f.floor.handOff), Unit::kMilliseconds);
+  printRow("talvocfg - floor - flush",
+           difference(difference(f.ours.handOff, f.floor.handOff), f.flush), Unit::kMilliseconds,
+           atMost(1, "<= 1 ms"));
+}
+
+// ---- Running ----------------------------------------------------------------
+
+std::optional<std::string> onPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::istringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
+  std::string dir;
+  while (std::getline(dirs, dir, ':')) {
+    const std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return std::nullopt;
+}
+
+// Runs one measurement; a failure is reported and leaves that run empty.
+template <typename Run>
+auto attempt(std::string_view subject, int round, Run run) -> std::optional<decltype(run())> {
+  try {
+    return run();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "\nround %d, %.*s: %s\n", round + 1, static_cast<int>(subject.size()),
+                 subject.data(), e.what());
+    return std::nullopt;
+  }
+}
+
+struct Arguments {
+  int runs = 30;
+  bool peers = true;
+  std::string program = TALVOCFG_BINARY;
+};
+
+Arguments parse(int argc, char** argv) {
+  Arguments a;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--runs" && i + 1 < argc) {
+      a.runs = std::atoi(argv[++i]);
+    } else if (arg == "--no-peers") {
+      a.peers = false;
+    } else if (arg == "--program" && i + 1 < argc) {
+      a.program = argv[++i];
+    } else {
+      throw std::invalid_argument("usage: talvo_bench [--runs N] [--no-peers] [--program PATH]");
+    }
+  }
+  if (a.runs < 1) throw std::invalid_argument("--runs needs a positive count");
+  return a;
+}
+
+int run(int argc, char** argv) {
+  const Arguments args = parse(argc, argv);
+  const std::array<std::string, 2> peerNames = {"dialog", "whiptail"};
+  std::array<std::optional<std::string>, 2> peerPaths;
+  for (std::size_t p = 0; p < peerNames.size(); ++p) {
+    if (args.peers) peerPaths[p] = onPath(peerNames[p]);
+    std::fprintf(
+        stderr, "%s: %s\n", peerNames[p].c_str(),
+        peerPaths[p] ? peerPaths[p]->c_str() : (args.peers ? "not installed, skipped" : "skipped"));
+  }
+
+  const auto runs = static_cast<std::size_t>(args.runs);
+  Figures f(runs);
+  // The subjects of one round; each round starts one further along, so no
+  // subject always runs first or right after the same other one.
+  const std::vector<std::function<void(int, bool)>> subjects = {
+      [&](int round, bool keep) {
+        if (auto r =
+                attempt("talvocfg editing", round, [&] { return runOursEditing(args.program); });
+            r && keep) {
+          f.ours.firstByte[round] = r->start.firstByteMs;
+          f.ours.ready[round] = r->start.readyMs;
+          f.ours.bytesPerKey[round] = r->bytesPerKey;
+          f.ours.escape[round] = r->escapeMs;
+        }
+      },
+      [&](int round, bool keep) {
+        if (auto r = attempt("talvocfg worked example", round,
+                             [&] { return runOursExample(args.program); });
+            r && keep) {
+          f.exampleBytes[round] = r->exampleBytes;
+          f.ours.peakKiB[round] = r->peakKiB;
+          f.ours.handOff[round] = r->handOffMs;
+          f.flush[round] = r->flushMs;
+        }
+      },
+      [&](int round, bool keep) {
+        if (auto r = attempt("floor", round, runFloor); r && keep) {
+          f.floor.firstByte[round] = r->start.firstByteMs;
+          f.floor.ready[round] = r->start.readyMs;
+          f.floor.peakKiB[round] = r->peakKiB;
+          f.floor.handOff[round] = r->handOffMs;
+        }
+      },
+  };
+  std::vector<std::function<void(int, bool)>> all = subjects;
+  for (std::size_t p = 0; p < peerPaths.size(); ++p) {
+    if (!peerPaths[p]) continue;
+    all.push_back([&, p](int round, bool keep) {
+      if (auto r = attempt(peerNames[p], round, [&] { return runPeer(*peerPaths[p]); });
+          r && keep) {
+        f.peers[p].firstByte[round] = r->start.firstByteMs;
+        f.peers[p].ready[round] = r->start.readyMs;
+        f.peers[p].bytesPerKey[round] = r->bytesPerKey;
+        f.peers[p].peakKiB[round] = r->peakKiB;
+        f.peers[p].escape[round] = r->escapeMs;
+      }
+    });
+  }
+
+  // One round unrecorded first: the page cache and the loader's caches
+  // warm, as they are for a user who starts the program a second time.
+  for (auto& subject : all) subject(0, false);
+  std::fprintf(stderr, "rounds: ");
+  for (int round = 0; round < args.runs; ++round) {
+    for (std::size_t i = 0; i < all.size(); ++i)
+      all[(i + static_cast<std::size_t>(round)) % all.size()](round, true);
+    std::fprintf(stderr, "%d ", round + 1);
+  }
+  std::fprintf(stderr, "\n");
+  printTable(f, peerNames, {peerPaths[0].has_value(), peerPaths[1].has_value()}, args.runs);
+  return 0;
+}
+
+}  // namespace
+}  // namespace bench
+
+int main(int argc, char** argv) {
+  try {
+    return bench::run(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "talvo_bench: %s\n", e.what());
+    return 2;
+  }
+}

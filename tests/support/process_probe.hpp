@@ -1,0 +1,24 @@
+#pragma once
+// What a child process is doing, read from /proc: whether it waits for
+// terminal input, whether it has ended, and how much memory it has used.
+
+#include <sys/types.h>
+
+#include <optional>
+
+namespace testing_support {
+
+// True once the process has taken every byte sent to its terminal (its
+// standard input) and sleeps waiting for more, or has ended: the input
+// queue is empty and it sleeps in read, select, pselect6, poll or ppoll.
+// Bytes just written to the pty master may still be on their way to the
+// queue, so callers also wait for a sign on the screen where they can.
+bool processIdle(pid_t pid);
+
+// True when the process is gone or a zombie.
+bool processEnded(pid_t pid);
+
+// The peak resident set size (VmHWM) in KiB, while the process lives.
+std::optional<long> peakResidentKiB(pid_t pid);
+
+}  // namespace testing_support
