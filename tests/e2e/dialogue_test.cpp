@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -76,6 +77,13 @@ TEST(DialogueEndToEnd, WorkedExampleFromAFirstRun) {
   EXPECT_EQ(handOffValue(dir, "cfg"), "9F01623A43414D5020202020433A574F524B20202020");
   EXPECT_EQ(handOffValue(dir, "typed"), "hello records");
   EXPECT_EQ(handOffValue(dir, "fds"), "");
+  // The terminal's modes as they were before the program, the signal
+  // handling as the caller left it (nothing blocked or ignored here).
+  EXPECT_EQ(handOffValue(dir, "tty_icanon"), "1");
+  EXPECT_EQ(handOffValue(dir, "tty_echo"), "1");
+  EXPECT_EQ(handOffValue(dir, "tty_isig"), "1");
+  EXPECT_EQ(handOffValue(dir, "blocked"), "");
+  EXPECT_EQ(handOffValue(dir, "ignored"), "");
 }
 
 struct ScriptCase {
@@ -253,6 +261,31 @@ TEST(DialogueEndToEnd, AScriptIsStartedThroughItsInterpreter) {
   ASSERT_TRUE(result);
   EXPECT_EQ(result->exitCode, 0);
   EXPECT_EQ(handOffValue(dir, "script"), "talvo.exe -x");
+}
+
+}  // namespace
+}  // namespace e2e
+
+namespace e2e {
+namespace {
+
+TEST(DialogueEndToEnd, ASignalIgnoredByTheCallerStaysIgnoredThroughTheHandOff) {
+  TempDir dir;
+  installRecordsDouble(dir);
+  SessionOptions options;
+  options.workDir = dir.path();
+  options.environment.push_back("RECORDS_DOUBLE_WAIT_MS=300");
+  // As under nohup: hang-ups are ignored before the program starts.
+  options.arguments = {"-c", "trap '' HUP; exec \"$0\"", kProgram};
+  PtySession session("/bin/sh", options);
+  ASSERT_TRUE(waitForEntry(session, 4, 15));
+  ::kill(session.pid(), SIGHUP);
+  ASSERT_TRUE(answer(session, {troop("415"), sameDisk("Y")}));
+  auto result = session.waitExit();
+  ASSERT_TRUE(result);
+  EXPECT_TRUE(result->exited);
+  EXPECT_EQ(result->exitCode, 0);
+  EXPECT_EQ(handOffValue(dir, "ignored"), std::to_string(SIGHUP));
 }
 
 }  // namespace
