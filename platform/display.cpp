@@ -91,40 +91,30 @@ void Display::repaint() {
   terminal_.writeAll(out_);
 }
 
-void Display::releaseForEnd() {
+void Display::leave(Leaving how) {
   if (!takenOver_) return;
   present();
-  std::string out = "\x1b[r\x1b[?7h\x1b[0m";
-  appendCursorTo(screen_.cursor(), out);
-  if (screen_.cursorVisible()) out += "\x1b[?25h";
-  out += "\r\n";
-  terminal_.writeAll(out);
-  terminal_.restoreModes();
-  takenOver_ = false;
-}
-
-void Display::releaseForHandOff() {
-  if (!takenOver_) return;
-  present();
+  // The scroll region reset homes the cursor: it is placed again after.
   std::string out = "\x1b[r\x1b[?7h";
-  appendCursorTo(screen_.cursor(), out);
-  out += renderer_.attributeSequence(screen_.currentAttribute());
-  out += "\x1b[?25l";
+  if (how == Leaving::kHandOff) {
+    // The records program goes on in the run's colours, the cursor hidden.
+    appendCursorTo(screen_.cursor(), out);
+    out += renderer_.attributeSequence(screen_.currentAttribute());
+    out += "\x1b[?25l";
+  } else {
+    out += "\x1b[0m";
+    appendCursorTo(screen_.cursor(), out);
+    if (how == Leaving::kSuspend || screen_.cursorVisible()) out += "\x1b[?25h";
+    if (how == Leaving::kEnd) out += "\r\n";
+  }
   terminal_.writeAll(out);
   terminal_.restoreModes();
   takenOver_ = false;
 }
 
-void Display::suspend() {
-  if (!takenOver_) return;
-  present();
-  std::string out = "\x1b[r\x1b[?7h\x1b[0m";
-  appendCursorTo(screen_.cursor(), out);
-  out += "\x1b[?25h";
-  terminal_.writeAll(out);
-  terminal_.restoreModes();
-  takenOver_ = false;
-}
+void Display::releaseForEnd() { leave(Leaving::kEnd); }
+void Display::releaseForHandOff() { leave(Leaving::kHandOff); }
+void Display::suspend() { leave(Leaving::kSuspend); }
 
 void Display::retake() {
   terminal_.reenterRawMode();

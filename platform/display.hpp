@@ -54,6 +54,8 @@ class Display {
   static std::string emergencyRestoreBytes();
 
  private:
+  enum class Leaving { kEnd, kHandOff, kSuspend };
+  void leave(Leaving how);
   std::string regionSequence() const;
   void appendCursorTo(console::CursorPosition position, std::string& out) const;
 

@@ -15,12 +15,6 @@
 namespace e2e {
 namespace {
 
-std::string bytes(std::initializer_list<int> values) {
-  std::string out;
-  for (int v : values) out += static_cast<char>(v);
-  return out;
-}
-
 const std::string kSameDiskPaths = "CAMP      WORK      ";
 
 TEST(DialogueEndToEnd, WorkedExampleFromAFirstRun) {

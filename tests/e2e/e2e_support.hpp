@@ -3,6 +3,7 @@
 // folder on an 80x25 pseudo-terminal.
 
 #include <fcntl.h>
+#include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -10,6 +11,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <memory>
 #include <sstream>
@@ -57,10 +59,32 @@ inline SessionOptions withFaults(std::string faults, SessionOptions options = {}
   return options;
 }
 
-inline std::string hex(std::string_view bytes) {
+// A byte string from its values.
+inline std::string bytes(std::initializer_list<int> values) {
+  std::string out;
+  for (int v : values) out += static_cast<char>(v);
+  return out;
+}
+
+// The modes the harness's pseudo-terminal starts with (a fresh one, set up
+// for UTF-8 as a terminal emulator would): what every run must leave behind.
+inline termios freshModes() {
+  int master = -1;
+  int slave = -1;
+  termios modes{};
+  if (::openpty(&master, &slave, nullptr, nullptr, nullptr) == 0) {
+    ::tcgetattr(slave, &modes);
+    modes.c_iflag |= IUTF8;
+    ::close(master);
+    ::close(slave);
+  }
+  return modes;
+}
+
+inline std::string hex(std::string_view data) {
   std::string out;
   char buffer[4];
-  for (unsigned char c : bytes) {
+  for (unsigned char c : data) {
     std::snprintf(buffer, sizeof buffer, "%02X ", c);
     out += buffer;
   }

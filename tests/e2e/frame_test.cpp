@@ -15,22 +15,6 @@
 namespace e2e {
 namespace {
 
-// The modes the harness's pseudo-terminal starts with (a fresh one, set up
-// for UTF-8 as a terminal emulator would): what the program must leave
-// behind.
-termios freshModes() {
-  int master = -1;
-  int slave = -1;
-  termios modes{};
-  if (::openpty(&master, &slave, nullptr, nullptr, nullptr) == 0) {
-    ::tcgetattr(slave, &modes);
-    modes.c_iflag |= IUTF8;
-    ::close(master);
-    ::close(slave);
-  }
-  return modes;
-}
-
 void makeFolder(const std::string& path) { ASSERT_EQ(::mkdir(path.c_str(), 0755), 0); }
 
 TEST(Frame, FailureBeforeTheClearKeepsTheScreenAndReportsBelowTheStartCursor) {

@@ -11,12 +11,6 @@
 namespace e2e {
 namespace {
 
-std::string bytes(std::initializer_list<int> values) {
-  std::string out;
-  for (int v : values) out += static_cast<char>(v);
-  return out;
-}
-
 struct TitleCase {
   const char* name;
   std::optional<std::string> stored;  // nullopt: no file at all

@@ -22,32 +22,11 @@
 namespace e2e {
 namespace {
 
-std::string bytes(std::initializer_list<int> values) {
-  std::string out;
-  for (int v : values) out += static_cast<char>(v);
-  return out;
-}
-
 // An earlier record of troop 7 with drive paths, and 8 bytes after it.
 const std::string kStored = bytes({0x07, 0x00}) + "Q:CAMP    Q:WORK    " + "TAILTAIL";
 // What the answers 415 and Y store.
 const std::string kNewRecord = bytes({0x9F, 0x01}) + "CAMP      WORK      ";
 constexpr std::size_t kRecordLength = 22;
-
-// The modes a fresh pseudo-terminal of the harness has (set up for UTF-8, as
-// a terminal emulator would): what every run must leave behind.
-termios freshModes() {
-  int master = -1;
-  int slave = -1;
-  termios modes{};
-  if (::openpty(&master, &slave, nullptr, nullptr, nullptr) == 0) {
-    ::tcgetattr(slave, &modes);
-    modes.c_iflag |= IUTF8;
-    ::close(master);
-    ::close(slave);
-  }
-  return modes;
-}
 
 struct SignalName {
   int signo;
