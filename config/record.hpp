@@ -18,6 +18,11 @@ inline constexpr std::size_t kCampPathOffset = 2;
 inline constexpr std::size_t kWorkPathOffset = 12;
 inline constexpr std::size_t kPathWidth = 10;
 
+// The fields are bound back to back; they must fit the record.
+static_assert(kTroopNumberWidth + 2 * kPathWidth <= kRecordLength);
+static_assert(kCampPathOffset == kTroopNumberOffset + kTroopNumberWidth);
+static_assert(kWorkPathOffset == kCampPathOffset + kPathWidth);
+
 class ConfigRecord {
  public:
   std::span<std::byte, kRecordLength> bytes() { return bytes_; }

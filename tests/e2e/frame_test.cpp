@@ -198,6 +198,24 @@ TEST(Frame, ResizeRepaintsFromTheModel) {
   EXPECT_EQ(session->screen().cursorColumn(), 17);
 }
 
+TEST(Frame, AWindowSmallerThan25x80ShowsWhatFitsAndTheRunStillWorks) {
+  TempDir dir;
+  installRecordsDouble(dir);
+  SessionOptions options;
+  options.rows = 20;
+  options.columns = 60;
+  auto session = start(dir, options);
+  ASSERT_TRUE(answer(*session, {troop("415"), sameDisk("Y")}));
+  auto result = session->waitExit();
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->exitCode, 0);
+  const auto& screen = session->screen();
+  EXPECT_EQ(trimmedRow(screen, 1), std::string(25, ' ') + "TROOP 0 TALVO RECORDS CONFIGURATION");
+  EXPECT_EQ(trimmedRow(screen, 4), "Troop number: 415");
+  EXPECT_EQ(trimmedRow(screen, 6), "Are all files on the same disk (Y/N)? Y");
+  EXPECT_EQ(dir.read("TALVO.CFG").substr(0, 2), bytes({0x9F, 0x01}));
+}
+
 TEST(Frame, WithoutATerminalItSaysSoOnStandardErrorAndTouchesNoFile) {
   TempDir dir;
   int errPipe[2];

@@ -75,20 +75,41 @@ TEST(RecordFileEndToEnd, WholeRunKeepsTheBytesAfterTheRecordAndGrowsShortFiles) 
 }
 
 struct FaultCase {
-  const char* faults;
+  std::string faults;
   int error;
   int position;
   bool recordWritten;  // whether the new record reached the file
 };
 
-TEST(RecordFileEndToEnd, FileFaultsEndInTheirNumberAndKeepTheFile) {
-  const FaultCase cases[] = {
-      {"open=EACCES", 75, 1, false}, {"open=EIO", 72, 1, false},   {"open=EROFS", 70, 1, false},
-      {"open=EMFILE", 67, 1, false}, {"open=ENOSPC", 51, 1, false}, {"pread=EIO", 72, 1, false},
-      {"pwrite=EIO", 72, 12, false}, {"pwrite=ENOSPC", 51, 12, false},
-      {"pwrite=EROFS", 70, 12, false}, {"pwrite=zero", 51, 12, false},
-      {"fsync=EIO", 72, 12, true},   {"fsync=EROFS", 70, 12, true}, {"close=EIO", 72, 12, true},
+// Every file call on the record, failing with each of the usual errors,
+// and the number each gives.
+std::vector<FaultCase> fileFaultCases() {
+  struct Call {
+    const char* name;
+    int position;
+    bool afterTheWrite;
   };
+  struct Failure {
+    const char* errnoName;
+    int error;
+  };
+  const Call calls[] = {{"open", 1, false}, {"pread", 1, false}, {"pwrite", 12, false},
+                        {"fsync", 12, true}, {"close", 12, true}};
+  const Failure failures[] = {{"EIO", 72}, {"ENOSPC", 51}, {"EROFS", 70}, {"EMFILE", 67}};
+  std::vector<FaultCase> cases;
+  for (const auto& call : calls) {
+    for (const auto& failure : failures) {
+      cases.push_back({std::string(call.name) + "=" + failure.errnoName, failure.error, call.position,
+                       call.afterTheWrite});
+    }
+  }
+  cases.push_back({"open=EACCES", 75, 1, false});
+  cases.push_back({"pwrite=zero", 51, 12, false});  // a write that makes no progress
+  return cases;
+}
+
+TEST(RecordFileEndToEnd, FileFaultsEndInTheirNumberAndKeepTheFile) {
+  const std::vector<FaultCase> cases = fileFaultCases();
   const std::string stored = bytes({0x07, 0x00}) + std::string(20, 'o') + "TAIL";
   const std::string written = bytes({0x9F, 0x01}) + "CAMP      WORK      TAIL";
   for (const auto& c : cases) {
