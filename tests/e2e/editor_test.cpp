@@ -115,3 +115,24 @@ TEST(EditorEndToEnd, KeysTypedBeforeThePromptAreTakenInOrder) {
 
 }  // namespace
 }  // namespace e2e
+
+namespace e2e {
+namespace {
+
+TEST(EditorEndToEnd, OutsideAUtf8LocaleBytesAreCodesAndShowAsAscii) {
+  TempDir dir;
+  SessionOptions options;
+  options.environment = {"LC_ALL=C", "LANG=C"};
+  auto session = start(dir, options);
+  ASSERT_TRUE(waitForEntry(*session, 4, 15));
+  // Two bytes, two characters; neither has an ASCII form, nor has code 3.
+  session->send("\xc3\xa9" "\x03" "7");
+  ASSERT_TRUE(session->waitUntil([](const VtermScreen& s) { return s.cursorColumn() == 19; }));
+  EXPECT_EQ(textAt(session->screen(), 4, 15, 4), "???7");
+  session->send("\x7f\x7f\x7f\x7f");
+  ASSERT_TRUE(session->waitUntil([](const VtermScreen& s) { return s.cursorColumn() == 15; }));
+  EXPECT_EQ(trimmedRow(session->screen(), 4), "Troop number:");
+}
+
+}  // namespace
+}  // namespace e2e
