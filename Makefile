@@ -8,6 +8,7 @@ BENCH_RUNS ?= 30
 .PHONY: all run check deps test sanitize fuzz bench install clean
 
 all:
+	@command -v cmake >/dev/null 2>&1 && command -v g++ >/dev/null 2>&1 || tools/install-deps build
 	cmake -S . -B $(BUILD)/app -DTALVO_TESTS=OFF
 	cmake --build $(BUILD)/app -j $(JOBS)
 
@@ -17,7 +18,7 @@ run: all
 	cd $(BUILD)/app/demo && ../talvocfg
 
 deps:
-	tools/install-test-deps
+	tools/install-deps
 
 # Installs what the tests need, then builds and runs every test: once
 # optimised, once under AddressSanitizer and UndefinedBehaviorSanitizer,

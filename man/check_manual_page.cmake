@@ -5,7 +5,7 @@
 
 foreach(tool GROFF MAN)
   if(NOT ${tool} OR ${tool} MATCHES "-NOTFOUND$")
-    message(FATAL_ERROR "${tool} not found: install groff-base and man-db (tools/install-test-deps)")
+    message(FATAL_ERROR "${tool} not found: install groff-base and man-db (tools/install-deps)")
   endif()
 endforeach()
 
