@@ -62,13 +62,15 @@ void onResize(int) {
 
 void onCrash(int signo) {
   emergencyRestore();
-  // Die of the same signal with its old action.
+  // Die of the same signal through the action that was there before us (a
+  // debugger's or a sanitizer's report, or the default).
+  struct sigaction previous {};
+  previous.sa_handler = SIG_DFL;
   for (const auto& saved : savedDispositions) {
-    if (saved.signo == signo) ::sigaction(signo, &saved.action, nullptr);
+    if (saved.signo == signo) previous = saved.action;
   }
-  struct sigaction defaults {};
-  defaults.sa_handler = SIG_DFL;
-  ::sigaction(signo, &defaults, nullptr);
+  if (previous.sa_handler == SIG_IGN) previous.sa_handler = SIG_DFL;
+  ::sigaction(signo, &previous, nullptr);
   ::raise(signo);
 }
 

@@ -117,7 +117,8 @@ void Terminal::restoreModes() {
 
 WindowSize Terminal::windowSize() const {
   winsize size{};
-  if (isOpen() && ::ioctl(fd_.get(), TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+  if (isOpen() && ::ioctl(fd_.get(), TIOCGWINSZ, &size) == 0 && size.ws_row > 0 &&
+      size.ws_col > 0) {
     return {size.ws_row, size.ws_col};
   }
   return {};
@@ -138,21 +139,24 @@ bool Terminal::writeAll(std::string_view bytes) {
   return true;
 }
 
-ReadStatus Terminal::readOne(std::uint8_t& byte, std::optional<std::chrono::milliseconds> timeout) {
+ReadStatus Terminal::readOne(std::uint8_t& byte, std::optional<std::chrono::milliseconds> timeout,
+                             bool watchSignals) {
   std::optional<Clock::time_point> deadline;
   if (timeout) deadline = Clock::now() + *timeout;
   for (;;) {
     pollfd fds[2] = {{fd_.get(), POLLIN, 0}, {signalWakeDescriptor(), POLLIN, 0}};
-    const nfds_t count = fds[1].fd >= 0 ? 2 : 1;
+    const nfds_t count = watchSignals && fds[1].fd >= 0 ? 2 : 1;
     int ready = ::poll(fds, count, toPollTimeout(deadline));
     if (ready < 0) {
       if (errno == EINTR) {
-        if (signalRequestPending()) return ReadStatus::kSignal;
+        if (watchSignals && signalRequestPending()) return ReadStatus::kSignal;
         continue;
       }
       return ReadStatus::kClosed;
     }
-    if (count == 2 && (fds[1].revents & POLLIN) && signalRequestPending()) return ReadStatus::kSignal;
+    if (count == 2 && (fds[1].revents & POLLIN) && signalRequestPending())
+      return ReadStatus::kSignal;
+    if (fds[0].revents & POLLNVAL) return ReadStatus::kClosed;
     if (ready == 0 || !(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
       if (deadline && Clock::now() >= *deadline) return ReadStatus::kTimeout;
       if (ready == 0) return ReadStatus::kTimeout;
@@ -165,16 +169,18 @@ ReadStatus Terminal::readOne(std::uint8_t& byte, std::optional<std::chrono::mill
   }
 }
 
-ReadStatus Terminal::readByte(std::uint8_t& byte, std::optional<std::chrono::milliseconds> timeout) {
+ReadStatus Terminal::readByte(std::uint8_t& byte,
+                              std::optional<std::chrono::milliseconds> timeout) {
   if (!typedAhead_.empty()) {
     byte = typedAhead_.front();
     typedAhead_.pop_front();
     return ReadStatus::kByte;
   }
-  return readOne(byte, timeout);
+  return readOne(byte, timeout, /*watchSignals=*/true);
 }
 
-std::optional<console::CursorPosition> Terminal::queryCursorPosition(std::chrono::milliseconds wait) {
+std::optional<console::CursorPosition> Terminal::queryCursorPosition(
+    std::chrono::milliseconds wait) {
   if (!writeAll("\x1b[6n")) return std::nullopt;
   const auto deadline = Clock::now() + wait;
   // The answer is ESC [ row ; col R. Anything else that arrives is a key
@@ -185,9 +191,8 @@ std::optional<console::CursorPosition> Terminal::queryCursorPosition(std::chrono
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() < 0) left = std::chrono::milliseconds(0);
     std::uint8_t byte = 0;
-    ReadStatus status = readOne(byte, left);
-    if (status == ReadStatus::kSignal) continue;  // handled once the take-over is done
-    if (status != ReadStatus::kByte) break;
+    // Signals wait until the take-over is done and the first key is read.
+    if (readOne(byte, left, /*watchSignals=*/false) != ReadStatus::kByte) break;
     const auto c = static_cast<char>(byte);
     bool fits = false;
     if (candidate.empty()) {
@@ -218,7 +223,8 @@ std::optional<console::CursorPosition> Terminal::queryCursorPosition(std::chrono
     int column = 0;
     if (semicolon != std::string_view::npos &&
         std::from_chars(body.data(), body.data() + semicolon, row).ec == std::errc() &&
-        std::from_chars(body.data() + semicolon + 1, body.data() + body.size(), column).ec == std::errc() &&
+        std::from_chars(body.data() + semicolon + 1, body.data() + body.size(), column).ec ==
+            std::errc() &&
         row > 0 && column > 0) {
       return console::CursorPosition{row, column};
     }

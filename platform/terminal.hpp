@@ -82,7 +82,8 @@ class Terminal {
   void close();
 
  private:
-  ReadStatus readOne(std::uint8_t& byte, std::optional<std::chrono::milliseconds> timeout);
+  ReadStatus readOne(std::uint8_t& byte, std::optional<std::chrono::milliseconds> timeout,
+                     bool watchSignals);
 
   FileDescriptor fd_;
   termios saved_{};       // the modes from before the take-over
