@@ -293,13 +293,13 @@ struct Files {
 
 using Script = std::function<void(const Calls&, const Files&, Log&)>;
 
-std::string runWithFaults(const std::string& spec, const Files& files, const Script& script) {
+std::string runWithFaults(const std::string& setting, const Files& files, const Script& script) {
   int pipeFds[2];
   if (::pipe(pipeFds) != 0) return "pipe failed";
   const pid_t child = ::fork();
   if (child == 0) {
     ::close(pipeFds[0]);
-    ::setenv("TALVO_FAULT", spec.c_str(), 1);
+    ::setenv("TALVO_FAULT", setting.c_str(), 1);
     void* library = ::dlopen(FAULT_INJECT_LIBRARY, RTLD_NOW | RTLD_LOCAL);
     Log log;
     if (library == nullptr) {
@@ -356,7 +356,7 @@ TEST(FaultInjection, CallsFailOnlyOnTheChosenFile) {
 
   struct Case {
     const char* name;
-    const char* spec;
+    const char* setting;
     Script script;
     const char* expected;
   };
@@ -474,7 +474,7 @@ TEST(FaultInjection, CallsFailOnlyOnTheChosenFile) {
     SCOPED_TRACE(c.name);
     dir.write("TALVO.CFG", std::string(22, 'r'));
     dir.write("empty.bin", "");
-    EXPECT_EQ(runWithFaults(c.spec, files, c.script), c.expected);
+    EXPECT_EQ(runWithFaults(c.setting, files, c.script), c.expected);
   }
 }
 

@@ -72,7 +72,7 @@ struct Tracked {
   ino_t inode;
 };
 
-enum { kMaxTracked = 64, kMaxSpec = 1024 };
+enum { kMaxTracked = 64, kMaxSetting = 1024 };
 
 static const char *const kCallNames[kCallCount] = {
     "open", "create", "read", "pread", "write", "pwrite", "fsync", "fdatasync", "close", "execve"};
@@ -109,7 +109,7 @@ static void say(const char *text) {
   }
 }
 
-static void refuseSpec(const char *entry) {
+static void refuseSetting(const char *entry) {
   say("fault_inject: cannot understand TALVO_FAULT entry \"");
   say(entry);
   say("\"\n");
@@ -162,7 +162,7 @@ static int parseResult(char *text, struct Fault *fault) {
 
 static void parseEntry(char *entry) {
   static const char kProgramSuffix[] = "_program";
-  char original[kMaxSpec];
+  char original[kMaxSetting];
   char *equals = strchr(entry, '=');
   size_t nameLength;
   enum Target target = kConfigFile;
@@ -170,7 +170,7 @@ static void parseEntry(char *entry) {
   struct Fault fault = {kNone, 0, 0, 0};
 
   strcpy(original, entry);
-  if (equals == NULL) refuseSpec(original);
+  if (equals == NULL) refuseSetting(original);
   *equals = '\0';
   nameLength = strlen(entry);
   if (nameLength > sizeof kProgramSuffix - 1 &&
@@ -181,10 +181,10 @@ static void parseEntry(char *entry) {
   for (call = 0; call < kCallCount; ++call) {
     if (strcmp(entry, kCallNames[call]) == 0) break;
   }
-  if (call == kCallCount || !parseResult(equals + 1, &fault)) refuseSpec(original);
+  if (call == kCallCount || !parseResult(equals + 1, &fault)) refuseSetting(original);
   if ((fault.action == kShort || fault.action == kZero) && call != kRead && call != kPread &&
       call != kWrite && call != kPwrite) {
-    refuseSpec(original);
+    refuseSetting(original);
   }
   faults[target][call] = fault;
 }
@@ -198,7 +198,7 @@ static int isRecordsProgram(void) {
 }
 
 static void setUp(void) {
-  static char spec[kMaxSpec];
+  static char setting[kMaxSetting];
   const char *text;
   char *saved = NULL;
   char *entry;
@@ -208,9 +208,9 @@ static void setUp(void) {
   for (i = 0; i < kMaxTracked; ++i) tracked[i].fd = -1;
   text = getenv("TALVO_FAULT");
   if (text == NULL || *text == '\0' || isRecordsProgram()) return;
-  if (strlen(text) >= sizeof spec) refuseSpec(text);
-  strcpy(spec, text);
-  for (entry = strtok_r(spec, ",", &saved); entry != NULL; entry = strtok_r(NULL, ",", &saved)) {
+  if (strlen(text) >= sizeof setting) refuseSetting(text);
+  strcpy(setting, text);
+  for (entry = strtok_r(setting, ",", &saved); entry != NULL; entry = strtok_r(NULL, ",", &saved)) {
     parseEntry(entry);
   }
   active = 1;
