@@ -3,12 +3,14 @@
 // folder on an 80x25 pseudo-terminal.
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <initializer_list>
@@ -18,8 +20,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "tests/support/process_probe.hpp"
 #include "tests/support/pty_session.hpp"
@@ -42,8 +42,18 @@ inline constexpr int kAnsiGreen = 2;
 inline constexpr int kAnsiLightGrey = 7;
 inline constexpr int kAnsiBlack = 0;
 
+// In a sanitizer build the runtime would take crash signals for a report of
+// its own; the tests want the program's own handling of them.
+inline constexpr const char* kSanitizerOptions =
+    "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0";
+
 inline std::unique_ptr<PtySession> start(const TempDir& dir, SessionOptions options = {}) {
   options.workDir = dir.path();
+  const bool hasSanitizerOptions =
+      std::any_of(options.environment.begin(), options.environment.end(),
+                  [](const std::string& entry) { return entry.rfind("ASAN_OPTIONS=", 0) == 0; });
+  if (!hasSanitizerOptions)
+    options.environment.push_back(std::string("ASAN_OPTIONS=") + kSanitizerOptions);
   // Lines typed ahead for the records double are there when it starts; it
   // need not wait long for one that never comes.
   options.environment.push_back("RECORDS_DOUBLE_WAIT_MS=300");
@@ -55,7 +65,8 @@ inline SessionOptions withFaults(std::string faults, SessionOptions options = {}
   options.environment.push_back(std::string("LD_PRELOAD=") + kFaultLibrary);
   options.environment.push_back("TALVO_FAULT=" + faults);
   // The sanitizer runtime must otherwise come first among the libraries.
-  options.environment.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
+  options.environment.push_back(std::string("ASAN_OPTIONS=verify_asan_link_order=0:") +
+                                kSanitizerOptions);
   return options;
 }
 
@@ -113,7 +124,8 @@ inline std::string trimmedRow(const VtermScreen& screen, int row) {
 // the cursor visible at `entryColumn`).
 inline bool waitForEntry(PtySession& session, int row, int entryColumn) {
   return session.waitUntil([&](const VtermScreen& screen) {
-    return screen.cursorVisible() && screen.cursorRow() == row && screen.cursorColumn() == entryColumn;
+    return screen.cursorVisible() && screen.cursorRow() == row &&
+           screen.cursorColumn() == entryColumn;
   });
 }
 
@@ -126,7 +138,8 @@ inline std::string reportText(int number, int position) {
 
 inline bool sameModes(const termios& a, const termios& b) {
   return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
-         a.c_lflag == b.c_lflag && std::equal(std::begin(a.c_cc), std::end(a.c_cc), std::begin(b.c_cc));
+         a.c_lflag == b.c_lflag &&
+         std::equal(std::begin(a.c_cc), std::end(a.c_cc), std::begin(b.c_cc));
 }
 
 }  // namespace e2e
