@@ -192,7 +192,9 @@ void readInputLine(Screen& screen, KeySource& keys, InputLine& line, std::string
                    bool questionMark, bool lineEnd) {
   if (!prompt.empty()) screen.writeChars(prompt);
   if (questionMark) screen.writeChars("? ");
-  line.characters = editLine(screen, keys);
+  // Copied into the line's own buffer, which the start-up reserved.
+  const std::string entered = editLine(screen, keys);
+  line.characters.assign(entered.data(), entered.size());
   line.readPosition = 0;
   if (lineEnd) screen.writeChars("\r");
 }

@@ -61,7 +61,10 @@ void runProgram(Session& session, std::string_view name) {
   auto closed = platform::closeDescriptor(program);
   if (!closed.ok) config::raisePlatformFailure(closed.failure);
 
-  // A terminate signal that came in meanwhile still ends this program.
+  // A terminate signal that came in meanwhile still ends this program; one
+  // that comes from here on waits, blocked, until the terminal is given back
+  // and the old dispositions are in place, then ends the process.
+  platform::blockTerminateSignals();
   platform::handleSignalRequests(session.display);
 
   std::vector<char*> argv;

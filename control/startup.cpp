@@ -64,8 +64,7 @@ std::unique_ptr<Session> startProgram(int argc, char** argv) {
   try {
     session.reset(new Session);
     session->inputLine.characters.reserve(console::kMaxLineLength);
-    std::string reserve;
-    reserve.reserve(kOutputReserve);
+    session->display.reserveOutput(kOutputReserve);
   } catch (const std::bad_alloc&) {
     session.reset();
   }

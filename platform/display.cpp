@@ -21,7 +21,14 @@ void appendNumber(int value, std::string& out) {
 std::string Display::emergencyRestoreBytes() {
   // Save the cursor, reset the scroll region (which homes the cursor), put
   // the cursor back; autowrap on, colours reset, cursor shown.
-  return "\x1b" "7" "\x1b[r" "\x1b" "8" "\x1b[?7h" "\x1b[0m" "\x1b[?25h";
+  return "\x1b"
+         "7"
+         "\x1b[r"
+         "\x1b"
+         "8"
+         "\x1b[?7h"
+         "\x1b[0m"
+         "\x1b[?25h";
 }
 
 std::string Display::regionSequence() const {
@@ -61,7 +68,10 @@ TakeOverResult Display::takeOver(RenderOptions options) {
     // Scroll the window so that the cursor's line becomes row 25; what
     // moves off the top goes into the terminal's history.
     appendCursorTo({size.rows, 1}, out);
-    for (int i = console::kRows; i < start.row; ++i) out += "\x1b" "D";
+    for (int i = console::kRows; i < start.row; ++i)
+      out +=
+          "\x1b"
+          "D";
     start.row = console::kRows;
   }
   start.column = std::clamp(start.column, 1, console::kColumns);
@@ -97,6 +107,7 @@ void Display::leave(Leaving how) {
   // The scroll region reset homes the cursor: it is placed again after.
   std::string out = "\x1b[r\x1b[?7h";
   if (how == Leaving::kHandOff) {
+    terminal_.giveBackTypedAhead();
     // The records program goes on in the run's colours, the cursor hidden.
     appendCursorTo(screen_.cursor(), out);
     out += renderer_.attributeSequence(screen_.currentAttribute());

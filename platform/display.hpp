@@ -45,6 +45,9 @@ class Display {
   // Before a stop: the terminal as the shell expects it.
   void suspend();
 
+  // Takes the output buffer's memory up front.
+  void reserveOutput(std::size_t bytes) { out_.reserve(bytes); }
+
   bool isTakenOver() const { return takenOver_; }
   Renderer& renderer() { return renderer_; }
   Terminal& terminal() { return terminal_; }

@@ -66,7 +66,11 @@ Outcome<FileDescriptor> createExclusive(const char* path) {
   return openWith(path, O_RDWR | O_CREAT | O_EXCL, 0666);
 }
 
-Outcome<FileDescriptor> openReadOnly(const char* path) { return openWith(path, O_RDONLY); }
+Outcome<FileDescriptor> openReadOnly(const char* path) {
+  // Non-blocking, so that a FIFO or a device in the file's place is opened
+  // (and then refused) rather than waited on.
+  return openWith(path, O_RDONLY | O_NONBLOCK);
+}
 
 Outcome<std::size_t> readAt(int fd, std::span<std::byte> buffer, std::uint64_t offset) {
   if (!fitsOffset(offset, buffer.size())) return failed<std::size_t>(classifyErrno(EOVERFLOW));

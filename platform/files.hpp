@@ -45,7 +45,7 @@ Outcome<FileDescriptor> openReadWrite(const char* path);
 // Creates a new, empty, ordinary file (mode 0666 less the umask) for reading
 // and writing; fails when the file already exists (EEXIST).
 Outcome<FileDescriptor> createExclusive(const char* path);
-// Opens an existing file for reading only.
+// Opens an existing file for reading only, without waiting (O_NONBLOCK).
 Outcome<FileDescriptor> openReadOnly(const char* path);
 
 // Reads up to buffer.size() bytes at `offset`, continuing after partial

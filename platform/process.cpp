@@ -1,6 +1,7 @@
 #include "platform/process.hpp"
 
 #include <elf.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -74,22 +75,26 @@ ProgramKind classifyHeader(std::span<const std::byte> head, const MachineIdentit
   const auto type = readField<std::uint16_t>(head, offsetof(Elf64_Ehdr, e_type), big);
   const auto elfMachine = readField<std::uint16_t>(head, offsetof(Elf64_Ehdr, e_machine), big);
   if (type != ET_EXEC && type != ET_DYN) return ProgramKind::kNotAProgram;
-  if (elfClass != machine.elfClass || data != machine.dataEncoding || elfMachine != machine.machine) {
+  if (elfClass != machine.elfClass || data != machine.dataEncoding ||
+      elfMachine != machine.machine) {
     return ProgramKind::kOtherEdition;
   }
+  std::uint64_t offset = 0;
+  std::uint64_t entrySize = 0;
+  std::uint64_t count = 0;
+  if (elfClass == ELFCLASS64) {
+    offset = readField<std::uint64_t>(head, offsetof(Elf64_Ehdr, e_phoff), big);
+    entrySize = readField<std::uint16_t>(head, offsetof(Elf64_Ehdr, e_phentsize), big);
+    count = readField<std::uint16_t>(head, offsetof(Elf64_Ehdr, e_phnum), big);
+  } else {
+    offset = readField<std::uint32_t>(head, offsetof(Elf32_Ehdr, e_phoff), big);
+    entrySize = readField<std::uint16_t>(head, offsetof(Elf32_Ehdr, e_phentsize), big);
+    count = readField<std::uint16_t>(head, offsetof(Elf32_Ehdr, e_phnum), big);
+  }
+  // Entries smaller than the format's own are not a program header table.
+  const std::size_t wantedEntry = elfClass == ELFCLASS64 ? sizeof(Elf64_Phdr) : sizeof(Elf32_Phdr);
+  if (count > 0 && entrySize < wantedEntry) return ProgramKind::kNotAProgram;
   if (layout) {
-    std::uint64_t offset = 0;
-    std::uint64_t entrySize = 0;
-    std::uint64_t count = 0;
-    if (elfClass == ELFCLASS64) {
-      offset = readField<std::uint64_t>(head, offsetof(Elf64_Ehdr, e_phoff), big);
-      entrySize = readField<std::uint16_t>(head, offsetof(Elf64_Ehdr, e_phentsize), big);
-      count = readField<std::uint16_t>(head, offsetof(Elf64_Ehdr, e_phnum), big);
-    } else {
-      offset = readField<std::uint32_t>(head, offsetof(Elf32_Ehdr, e_phoff), big);
-      entrySize = readField<std::uint16_t>(head, offsetof(Elf32_Ehdr, e_phentsize), big);
-      count = readField<std::uint16_t>(head, offsetof(Elf32_Ehdr, e_phnum), big);
-    }
     layout->programHeaderOffset = offset;
     layout->programHeaderBytes = entrySize * count;
   }
@@ -128,6 +133,13 @@ bool loadableSegmentsFit(std::span<const std::byte> programHeaders, std::span<co
 
 ProgramCheck inspectProgram(int fd) {
   ProgramCheck check;
+  // Only a file can hold a program; a folder is left to the read below,
+  // which refuses it as access denied.
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+    check.kind = ProgramKind::kNotAProgram;
+    return check;
+  }
   std::array<std::byte, kHeadBytes> headBuffer{};
   auto read = readAt(fd, headBuffer, 0);
   if (!read.ok) {

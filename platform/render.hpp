@@ -46,9 +46,6 @@ class Renderer {
   void setWindowSize(int rows, int columns);
   const RenderOptions& options() const { return options_; }
 
-  // The terminal's state as the renderer last left it.
-  bool cursorShown() const { return cursorShown_; }
-
   // The SGR sequence that selects `attribute`.
   std::string attributeSequence(std::uint8_t attribute) const;
   // The bytes that show code page 437 code `code`.

@@ -126,6 +126,13 @@ void restoreSignalHandlers() {
   installed = false;
 }
 
+void blockTerminateSignals() {
+  sigset_t block;
+  sigemptyset(&block);
+  for (int signo : kTerminateSignals) sigaddset(&block, signo);
+  ::sigprocmask(SIG_BLOCK, &block, nullptr);
+}
+
 int signalWakeDescriptor() { return wakePipe[0]; }
 
 bool signalRequestPending() {

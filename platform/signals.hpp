@@ -30,7 +30,12 @@ enum class SignalRequest : std::uint8_t {
 // Installs the handlers, saving the dispositions and mask they replace.
 bool installSignalHandlers();
 // Puts back the dispositions and the signal mask from before the install.
+// A terminate signal held back by blockTerminateSignals() then arrives with
+// its old action.
 void restoreSignalHandlers();
+// Holds back TERM, HUP, INT and QUIT (the last steps before the hand-off,
+// where a request could otherwise be noted and never acted on).
+void blockTerminateSignals();
 // The read end of the self-pipe: readable while a request is pending.
 int signalWakeDescriptor();
 // The most urgent pending request, cleared as it is taken.

@@ -235,11 +235,25 @@ std::optional<console::CursorPosition> Terminal::queryCursorPosition(
   return std::nullopt;
 }
 
-void Terminal::close() {
-  haveSaved_ = false;
-  raw_ = false;
-  disarmEmergencyRestore();
-  fd_ = FileDescriptor();
+void Terminal::giveBackTypedAhead() {
+  if (typedAhead_.empty() || !isOpen()) return;
+  // What the terminal holds now was typed after what we hold: take it too,
+  // so that everything goes back in the order it was typed.
+  int waiting = 0;
+  if (::ioctl(fd_.get(), FIONREAD, &waiting) == 0) {
+    for (; waiting > 0; --waiting) {
+      std::uint8_t byte = 0;
+      if (::read(fd_.get(), &byte, 1) != 1) break;
+      typedAhead_.push_back(byte);
+    }
+  }
+  // TIOCSTI puts a byte into the input as if typed. A kernel that forbids
+  // it (legacy_tiocsti off) loses these keys: nothing else can give them back.
+  for (const std::uint8_t byte : typedAhead_) {
+    const char c = static_cast<char>(byte);
+    if (::ioctl(fd_.get(), TIOCSTI, &c) != 0) break;
+  }
+  typedAhead_.clear();
 }
 
 }  // namespace platform

@@ -62,7 +62,6 @@ class Terminal {
   bool reenterRawMode();
   // The modes from before the take-over, without discarding typed-ahead keys.
   void restoreModes();
-  bool isRaw() const { return raw_; }
 
   WindowSize windowSize() const;
 
@@ -78,8 +77,10 @@ class Terminal {
   // the meantime are kept, in order, for readByte.
   std::optional<console::CursorPosition> queryCursorPosition(std::chrono::milliseconds wait);
 
-  // Lets go of the descriptor without restoring anything (after a fork).
-  void close();
+  // Puts the keys read ahead of time (while the cursor query ran) and not
+  // yet taken back into the terminal's input, in order, for the program
+  // that comes next. Called in raw mode, so nothing is echoed.
+  void giveBackTypedAhead();
 
  private:
   ReadStatus readOne(std::uint8_t& byte, std::optional<std::chrono::milliseconds> timeout,

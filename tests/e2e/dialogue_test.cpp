@@ -284,3 +284,42 @@ TEST(DialogueEndToEnd, ASignalIgnoredByTheCallerStaysIgnoredThroughTheHandOff) {
 
 }  // namespace
 }  // namespace e2e
+
+namespace e2e {
+namespace {
+
+TEST(DialogueEndToEnd, KeysTypedAheadDuringTheTakeOverReachTheRecordsProgram) {
+  TempDir dir;
+  installRecordsDouble(dir);
+  SessionOptions options;
+  // A terminal that does not answer the cursor query: the program reads
+  // everything typed during its wait, answers and the line after them.
+  options.answerCursorReport = false;
+  auto session = start(dir, options);
+  ASSERT_TRUE(session->waitUntil([&](const VtermScreen&) {
+    return session->output().find("\x1b[6n") != std::string::npos;
+  }));
+  session->send("415\rY\rhello records\r");
+  auto result = session->waitExit();
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->exitCode, 0);
+  EXPECT_EQ(hex(dir.read("TALVO.CFG")), hex(bytes({0x9F, 0x01}) + kSameDiskPaths));
+  EXPECT_EQ(handOffValue(dir, "typed"), "hello records");
+  // Given back without an echo: the screen is as the run left it.
+  EXPECT_EQ(trimmedRow(session->screen(), 7), "RECORDS DOUBLE RAN");
+}
+
+TEST(DialogueEndToEnd, AFifoInPlaceOfTheProgramIsRefusedWithoutWaiting) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo(dir.file("talvo.exe").c_str(), 0755), 0);
+  auto session = start(dir);
+  ASSERT_TRUE(answer(*session, {troop("415"), sameDisk("Y")}));
+  auto result = session->waitExit();
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->exitCode, 1);
+  const std::string report = reportText(206, 13);
+  EXPECT_EQ(textAt(session->screen(), 8, 1, report.size()), report);
+}
+
+}  // namespace
+}  // namespace e2e

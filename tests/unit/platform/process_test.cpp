@@ -5,6 +5,7 @@
 
 #include <elf.h>
 
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -59,6 +60,8 @@ TEST(ProgramKindTest, HeadersTable) {
   std::swap(bigEndian[18], bigEndian[19]);  // e_machine
   std::vector<std::byte> cutShort = elf64(EM_X86_64);
   cutShort.resize(40);
+  std::vector<std::byte> smallEntries = elf64(EM_X86_64);
+  smallEntries[offsetof(Elf64_Ehdr, e_phentsize)] = std::byte{8};
   std::vector<std::byte> class32 = elf64(EM_X86_64);
   class32[EI_CLASS] = std::byte{ELFCLASS32};
   const Case cases[] = {
@@ -74,6 +77,7 @@ TEST(ProgramKindTest, HeadersTable) {
       {"another byte order", bigEndian, ProgramKind::kOtherEdition},
       {"another class", class32, ProgramKind::kOtherEdition},
       {"header cut short", cutShort, ProgramKind::kNotAProgram},
+      {"program header entries too small", smallEntries, ProgramKind::kNotAProgram},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -283,7 +283,7 @@ TEST_F(RenderTest, EchoOfOneCharacterIsCheap) {
   EXPECT_EQ(present(), "");
   screen_.writeChars("a");
   const std::string echo = present();
-  EXPECT_LE(echo.size(), 2U);
+  EXPECT_EQ(echo.size(), 1U);
   EXPECT_EQ(term_.cell(8, 32).character, U'a');
   expectCursorMatchesModel();
 
@@ -291,7 +291,7 @@ TEST_F(RenderTest, EchoOfOneCharacterIsCheap) {
   // over the cell it erases, so it stays shown.
   screen_.writeChars("\x1d \x1d");
   const std::string erase = present();
-  EXPECT_LE(erase.size(), 3U);
+  EXPECT_EQ(erase.size(), 3U);
   EXPECT_EQ(term_.cell(8, 32).character, U' ');
   EXPECT_TRUE(term_.cursorVisible());
   expectEmulatorMatchesModel();
