@@ -22,6 +22,12 @@ struct Key {
 
 constexpr Key characterKey(std::uint8_t code) { return {KeyKind::kCharacter, code}; }
 
+inline constexpr Key kEnterKey{KeyKind::kEnter};
+inline constexpr Key kBackspaceKey{KeyKind::kBackspace};
+inline constexpr Key kLeftArrowKey{KeyKind::kLeftArrow};
+inline constexpr Key kEscapeKey{KeyKind::kEscape};
+inline constexpr Key kNoCodeKey = characterKey(0);  // a key without a character code
+
 // Where the editor gets its keys. The implementation brings the display up
 // to date before it waits.
 class KeySource {

@@ -34,7 +34,7 @@ ErrorNumber execFailureNumber(int errnoValue, const char* path) {
 void runProgram(Session& session, std::string_view name) {
   // The name is used as it stands: no search along PATH, no change of case;
   // without a slash it is the file in the current folder.
-  const std::string path(name.substr(0, kMaxProgramName));
+  std::string path(name.substr(0, kMaxProgramName));
 
   auto opened = platform::openReadOnly(path.c_str());
   if (!opened.ok) config::raisePlatformFailure(opened.failure);
@@ -69,8 +69,7 @@ void runProgram(Session& session, std::string_view name) {
 
   std::vector<char*> argv;
   argv.reserve(session.arguments.size() + 1);
-  std::string programName = path;
-  argv.push_back(programName.data());
+  argv.push_back(path.data());
   for (std::size_t i = 1; i < session.arguments.size(); ++i) argv.push_back(session.arguments[i]);
   argv.push_back(nullptr);
 

@@ -1,7 +1,7 @@
 #include "platform/display.hpp"
 
 #include <algorithm>
-#include <charconv>
+#include <string>
 
 namespace platform {
 namespace {
@@ -9,12 +9,6 @@ namespace {
 // A terminal that has not answered the cursor query by then probably never
 // will; half a second also covers a slow remote link.
 constexpr std::chrono::milliseconds kCursorReportWait{500};
-
-void appendNumber(int value, std::string& out) {
-  char digits[12];
-  auto result = std::to_chars(digits, digits + sizeof digits, value);
-  out.append(digits, result.ptr);
-}
 
 }  // namespace
 
@@ -34,21 +28,14 @@ std::string Display::emergencyRestoreBytes() {
 std::string Display::regionSequence() const {
   const int bottom = std::min(console::kScrollRows, renderer_.options().windowRows);
   if (bottom < 2) return {};
-  std::string out = "\x1b[1;";
-  appendNumber(bottom, out);
-  out += 'r';
-  return out;
+  return "\x1b[1;" + std::to_string(bottom) + 'r';
 }
 
 void Display::appendCursorTo(console::CursorPosition position, std::string& out) const {
   const auto& options = renderer_.options();
   const int row = std::min(position.row, options.windowRows);
   const int column = std::min(position.column, options.windowColumns);
-  out += "\x1b[";
-  appendNumber(row, out);
-  out += ';';
-  appendNumber(column, out);
-  out += 'H';
+  appendCursorMove(row, column, out);
 }
 
 TakeOverResult Display::takeOver(RenderOptions options) {

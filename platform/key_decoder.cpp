@@ -26,7 +26,7 @@ namespace platform {
 namespace {
 
 using console::Key;
-using console::KeyKind;
+using console::kNoCodeKey;
 
 constexpr std::uint8_t kEsc = 0x1B;
 
@@ -87,8 +87,6 @@ std::uint8_t codeForCharacter(char32_t codePoint) {
   return *code;
 }
 
-constexpr Key kNoCodeKey = console::characterKey(0);
-
 }  // namespace
 
 DecodedKeys KeyDecoder::feed(std::uint8_t byte) {
@@ -143,9 +141,9 @@ DecodedKeys KeyDecoder::feed(std::uint8_t byte) {
     switch (static_cast<State>(state_)) {
       case State::kGround: {
         if (byte == 10 || byte == 13) {
-          out.push({KeyKind::kEnter});
+          out.push(console::kEnterKey);
         } else if (byte == 8 || byte == 127) {
-          out.push({KeyKind::kBackspace});
+          out.push(console::kBackspaceKey);
         } else if (byte == kEsc) {
           enter(State::kEscape);
         } else if (utf8_ && byte >= 0x80 && continuationsAfter(byte) > 0) {
@@ -202,7 +200,7 @@ DecodedKeys KeyDecoder::feed(std::uint8_t byte) {
         }
         if (isFinal(byte) || byte == '$') {
           if (byte == 'D' && length_ == 0) {
-            finish({KeyKind::kLeftArrow});
+            finish(console::kLeftArrowKey);
           } else if (byte == 'R' && swallowCursorReport_ && isCursorReport()) {
             swallowCursorReport_ = false;
             length_ = 0;
@@ -229,7 +227,7 @@ DecodedKeys KeyDecoder::feed(std::uint8_t byte) {
           return out;
         }
         if (isFinal(byte)) {
-          finish(byte == 'D' && length_ == 0 ? Key{KeyKind::kLeftArrow} : kNoCodeKey);
+          finish(byte == 'D' && length_ == 0 ? console::kLeftArrowKey : kNoCodeKey);
           return out;
         }
         finish(kNoCodeKey);
@@ -267,7 +265,7 @@ DecodedKeys KeyDecoder::onTimeout() {
     case State::kGround:
       return out;
     case State::kEscape:
-      out.push({KeyKind::kEscape});
+      out.push(console::kEscapeKey);
       break;
     case State::kUtf8:
       for (std::size_t i = 0; i < length_; ++i) out.push(console::characterKey(buffer_[i]));

@@ -37,13 +37,6 @@ T readField(std::span<const std::byte> bytes, std::size_t offset, bool bigEndian
   return value;
 }
 
-bool isBigEndian(std::span<const std::byte> head) {
-  return static_cast<unsigned char>(head[EI_DATA]) == ELFDATA2MSB;
-}
-bool is64(std::span<const std::byte> head) {
-  return static_cast<unsigned char>(head[EI_CLASS]) == ELFCLASS64;
-}
-
 }  // namespace
 
 MachineIdentity runningMachine() {
@@ -94,32 +87,22 @@ ProgramKind classifyHeader(std::span<const std::byte> head, const MachineIdentit
   // Entries smaller than the format's own are not a program header table.
   const std::size_t wantedEntry = elfClass == ELFCLASS64 ? sizeof(Elf64_Phdr) : sizeof(Elf32_Phdr);
   if (count > 0 && entrySize < wantedEntry) return ProgramKind::kNotAProgram;
-  if (layout) {
-    layout->programHeaderOffset = offset;
-    layout->programHeaderBytes = entrySize * count;
-  }
+  if (layout) *layout = {true, elfClass == ELFCLASS64, big, offset, entrySize, count};
   return ProgramKind::kRunnable;
 }
 
-bool loadableSegmentsFit(std::span<const std::byte> programHeaders, std::span<const std::byte> head,
+bool loadableSegmentsFit(std::span<const std::byte> programHeaders, const ElfLayout& layout,
                          std::uint64_t fileSize) {
-  const bool big = isBigEndian(head);
-  const bool wide = is64(head);
-  const std::size_t entrySize = wide ? sizeof(Elf64_Phdr) : sizeof(Elf32_Phdr);
-  const auto declaredEntry = readField<std::uint16_t>(
-      head, wide ? offsetof(Elf64_Ehdr, e_phentsize) : offsetof(Elf32_Ehdr, e_phentsize), big);
-  const auto declaredCount = readField<std::uint16_t>(
-      head, wide ? offsetof(Elf64_Ehdr, e_phnum) : offsetof(Elf32_Ehdr, e_phnum), big);
-  if (declaredCount == 0) return true;
-  if (declaredEntry < entrySize) return false;
-  if (programHeaders.size() < std::uint64_t{declaredEntry} * declaredCount) return false;
-  for (std::size_t i = 0; i < declaredCount; ++i) {
-    auto entry = programHeaders.subspan(i * declaredEntry, entrySize);
-    std::uint32_t type = readField<std::uint32_t>(entry, 0, big);
+  const bool big = layout.bigEndian;
+  const std::size_t entrySize = layout.wide ? sizeof(Elf64_Phdr) : sizeof(Elf32_Phdr);
+  if (programHeaders.size() < layout.programHeaderBytes()) return false;
+  for (std::uint64_t i = 0; i < layout.entryCount; ++i) {
+    auto entry = programHeaders.subspan(static_cast<std::size_t>(i * layout.entrySize), entrySize);
+    const auto type = readField<std::uint32_t>(entry, 0, big);
     if (type != PT_LOAD) continue;
     std::uint64_t offset = 0;
     std::uint64_t size = 0;
-    if (wide) {
+    if (layout.wide) {
       offset = readField<std::uint64_t>(entry, offsetof(Elf64_Phdr, p_offset), big);
       size = readField<std::uint64_t>(entry, offsetof(Elf64_Phdr, p_filesz), big);
     } else {
@@ -150,23 +133,20 @@ ProgramCheck inspectProgram(int fd) {
   auto head = std::span<const std::byte>(headBuffer.data(), read.value);
   ElfLayout layout;
   check.kind = classifyHeader(head, runningMachine(), &layout);
-  if (check.kind != ProgramKind::kRunnable || head.size() < 2 ||
-      static_cast<unsigned char>(head[0]) == '#') {
-    return check;
-  }
+  if (check.kind != ProgramKind::kRunnable || !layout.elf) return check;  // a script: done
   auto size = fileSize(fd);
   if (!size.ok) {
     check.ok = false;
     check.failure = size.failure;
     return check;
   }
-  if (layout.programHeaderBytes > kMaxProgramHeaderBytes ||
-      layout.programHeaderOffset > size.value ||
-      layout.programHeaderBytes > size.value - layout.programHeaderOffset) {
+  const std::uint64_t tableBytes = layout.programHeaderBytes();
+  if (tableBytes > kMaxProgramHeaderBytes || layout.programHeaderOffset > size.value ||
+      tableBytes > size.value - layout.programHeaderOffset) {
     check.kind = ProgramKind::kTruncated;
     return check;
   }
-  std::vector<std::byte> headers(static_cast<std::size_t>(layout.programHeaderBytes));
+  std::vector<std::byte> headers(static_cast<std::size_t>(tableBytes));
   auto readHeaders = readAt(fd, headers, layout.programHeaderOffset);
   if (!readHeaders.ok) {
     check.ok = false;
@@ -174,7 +154,7 @@ ProgramCheck inspectProgram(int fd) {
     return check;
   }
   headers.resize(readHeaders.value);
-  if (!loadableSegmentsFit(headers, head, size.value)) check.kind = ProgramKind::kTruncated;
+  if (!loadableSegmentsFit(headers, layout, size.value)) check.kind = ProgramKind::kTruncated;
   return check;
 }
 

@@ -18,7 +18,7 @@ enum class ProgramKind : std::uint8_t {
 
 struct ProgramCheck {
   ProgramKind kind = ProgramKind::kNotAProgram;
-  bool ok = true;              // false: a read failed (see failure)
+  bool ok = true;  // false: a read failed (see failure)
   PlatformFailure failure{};
 };
 
@@ -30,16 +30,25 @@ struct MachineIdentity {
 };
 MachineIdentity runningMachine();
 
-// Decides the kind from the file's first bytes (up to an ELF header's worth)
-// and its size; for an ELF file for this machine `programHeaders` gives the
-// bytes at e_phoff (as many as the file has of e_phnum x e_phentsize).
+// Where an ELF file for this machine keeps its program header table.
 struct ElfLayout {
-  std::uint64_t programHeaderOffset = 0;
-  std::uint64_t programHeaderBytes = 0;
+  bool elf = false;   // false: not (yet) known to be an ELF file for this machine
+  bool wide = false;  // 64-bit class
+  bool bigEndian = false;
+  std::uint64_t programHeaderOffset = 0;  // e_phoff
+  std::uint64_t entrySize = 0;            // e_phentsize
+  std::uint64_t entryCount = 0;           // e_phnum
+  std::uint64_t programHeaderBytes() const { return entrySize * entryCount; }
 };
+
+// Decides the kind from the file's first bytes (up to an ELF header's
+// worth); for a runnable ELF file `layout`, when given, is filled in.
 ProgramKind classifyHeader(std::span<const std::byte> head, const MachineIdentity& machine,
                            ElfLayout* layout);
-bool loadableSegmentsFit(std::span<const std::byte> programHeaders, std::span<const std::byte> head,
+// Whether every loadable segment lies inside a file of `fileSize` bytes;
+// `programHeaders` holds the bytes at the layout's offset, as many as the
+// file has of the table.
+bool loadableSegmentsFit(std::span<const std::byte> programHeaders, const ElfLayout& layout,
                          std::uint64_t fileSize);
 
 // Reads the open file's header (and program headers) and decides its kind.

@@ -17,7 +17,9 @@ using console::kScrollRows;
 constexpr std::string_view kHideCursor = "\x1b[?25l";
 constexpr std::string_view kShowCursor = "\x1b[?25h";
 constexpr std::string_view kEraseDisplay = "\x1b[2J";
-constexpr std::string_view kIndex = "\x1b" "D";
+constexpr std::string_view kIndex =
+    "\x1b"
+    "D";
 
 // The PC numbers its colours blue-green-red, SGR red-green-blue.
 constexpr std::array<int, 8> kAnsiOfPcColor{0, 4, 2, 6, 1, 5, 3, 7};
@@ -60,6 +62,8 @@ void appendUtf8(char32_t c, std::string& out) {
   }
 }
 
+}  // namespace
+
 void appendCursorMove(int row, int column, std::string& out) {
   out += "\x1b[";
   if (row != 1 || column != 1) {
@@ -71,6 +75,8 @@ void appendCursorMove(int row, int column, std::string& out) {
   }
   out += 'H';
 }
+
+namespace {
 
 std::size_t cursorMoveLength(int row, int column) {
   std::string move;

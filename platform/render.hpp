@@ -67,6 +67,9 @@ class Renderer {
   bool cursorStateKnown_ = false;
 };
 
+// CSI row;col H, in its shortest form.
+void appendCursorMove(int row, int column, std::string& out);
+
 // Parses COLORTERM's value: true for "truecolor" and "24bit".
 bool colorTermPromisesTrueColor(const char* colorterm);
 

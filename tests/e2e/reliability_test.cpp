@@ -324,7 +324,8 @@ std::vector<KeyStream> corpusStreams() {
   return streams;
 }
 
-// Streams made from a fixed seed, so that every run types the same keys.
+// Streams from a generator started at a fixed value, so that every run
+// types the same keys.
 std::vector<KeyStream> generatedStreams() {
   std::mt19937 random(20240611);
   const auto pick = [&](std::size_t count) { return static_cast<std::size_t>(random() % count); };
@@ -401,7 +402,7 @@ void finishDialogue(PtySession& session) {
 
 void runKeyStreams(Tally& tally) {
   std::vector<KeyStream> streams = corpusStreams();
-  EXPECT_FALSE(streams.empty()) << "no seed files in " << FUZZ_CORPUS_DIR;
+  EXPECT_FALSE(streams.empty()) << "no key stream files in " << FUZZ_CORPUS_DIR;
   for (auto& generated : generatedStreams()) streams.push_back(std::move(generated));
   for (const KeyStream& stream : streams) {
     SCOPED_TRACE(stream.name);

@@ -45,10 +45,10 @@ using console::Key;
 using console::KeyKind;
 using console::Screen;
 
-constexpr Key kEnter{KeyKind::kEnter};
-constexpr Key kBackspace{KeyKind::kBackspace};
-constexpr Key kLeft{KeyKind::kLeftArrow};
-constexpr Key kEsc{KeyKind::kEscape};
+using console::kBackspaceKey;
+using console::kEnterKey;
+using console::kEscapeKey;
+using console::kLeftArrowKey;
 
 std::vector<Key> typed(std::string_view text) {
   std::vector<Key> keys;
@@ -71,7 +71,7 @@ class ScriptedKeys final : public console::KeySource {
   Key nextKey() override {
     if (next_ == keys_.size()) {
       ADD_FAILURE() << "the editor asked for more keys than were scripted";
-      return kEnter;
+      return kEnterKey;
     }
     visibleWhileWaiting_.push_back(screen_.cursorVisible());
     return keys_[next_++];
@@ -335,7 +335,7 @@ class Editor : public ::testing::Test {
 
 TEST_F(Editor, EchoesTypedKeysAndEndsOnEnterWithoutEcho) {
   placeAt(4, 15);
-  EXPECT_EQ(edit(typed("12x") + std::vector{kEnter}), "12x");
+  EXPECT_EQ(edit(typed("12x") + std::vector{kEnterKey}), "12x");
   EXPECT_EQ(rowText(screen, 4, 15, 18), "12x ");
   EXPECT_EQ(screen.cursor(), (console::CursorPosition{4, 18}));
 }
@@ -344,14 +344,14 @@ TEST_F(Editor, ShowsTheCursorForTheEntryAndRestoresItsVisibility) {
   for (bool before : {false, true}) {
     SCOPED_TRACE(before ? "shown before" : "hidden before");
     screen.setCursorVisible(before);
-    edit({characterKey('a'), kEnter});  // checks it shows while waiting
+    edit({characterKey('a'), kEnterKey});  // checks it shows while waiting
     EXPECT_EQ(screen.cursorVisible(), before);
   }
 }
 
 TEST_F(Editor, BackspaceAndLeftArrowEraseTheLastCharacter) {
   placeAt(4, 15);
-  EXPECT_EQ(edit(typed("abc") + std::vector{kBackspace, kLeft} + typed("Z") + std::vector{kEnter}),
+  EXPECT_EQ(edit(typed("abc") + std::vector{kBackspaceKey, kLeftArrowKey} + typed("Z") + std::vector{kEnterKey}),
             "aZ");
   EXPECT_EQ(rowText(screen, 4, 15, 18), "aZ  ");
   EXPECT_EQ(screen.cursor(), (console::CursorPosition{4, 17}));
@@ -359,7 +359,7 @@ TEST_F(Editor, BackspaceAndLeftArrowEraseTheLastCharacter) {
 
 TEST_F(Editor, EditingKeysOnAnEmptyLineDoNothing) {
   placeAt(4, 15);
-  EXPECT_EQ(edit({kBackspace, kLeft, kEsc, kEnter}), "");
+  EXPECT_EQ(edit({kBackspaceKey, kLeftArrowKey, kEscapeKey, kEnterKey}), "");
   EXPECT_EQ(screen.cursor(), (console::CursorPosition{4, 15}));
   EXPECT_FALSE(screen.cell(4, 14).known);  // no erase wrote its blank there
 }
@@ -368,12 +368,12 @@ TEST_F(Editor, EscErasesTheWholeLine) {
   placeAt(4, 15);
   editor.start(screen);
   for (Key key : typed("hello")) editor.feed(key, screen);
-  editor.feed(kEsc, screen);
+  editor.feed(kEscapeKey, screen);
   EXPECT_EQ(editor.line(), "");
   EXPECT_EQ(rowText(screen, 4, 15, 19), "     ");
   EXPECT_EQ(screen.cursor(), (console::CursorPosition{4, 15}));
   editor.feed(characterKey('x'), screen);
-  EXPECT_TRUE(editor.feed(kEnter, screen));
+  EXPECT_TRUE(editor.feed(kEnterKey, screen));
   EXPECT_EQ(editor.line(), "x");
 }
 
@@ -389,12 +389,12 @@ TEST_F(Editor, IgnoresThe256thCharacterAndStillEdits) {
   EXPECT_EQ(screen.cursor(), afterFull);
   EXPECT_NE(screen.cell(4, 16).character, 'z');
 
-  editor.feed(kBackspace, screen);
+  editor.feed(kBackspaceKey, screen);
   EXPECT_EQ(editor.line().size(), 254u);
-  editor.feed(kEsc, screen);
+  editor.feed(kEscapeKey, screen);
   EXPECT_EQ(screen.cursor(), (console::CursorPosition{1, 1}));
   EXPECT_EQ(rowText(screen, 2, 1, 80), std::string(80, ' '));
-  EXPECT_TRUE(editor.feed(kEnter, screen));
+  EXPECT_TRUE(editor.feed(kEnterKey, screen));
   EXPECT_EQ(editor.line(), "");
 }
 
@@ -409,8 +409,8 @@ TEST_F(Editor, WrapsAtColumn80AndErasesBackAcrossIt) {
   EXPECT_EQ(screen.cell(9, 1).character, 'b');
   EXPECT_EQ(screen.cursor(), (console::CursorPosition{9, 2}));
 
-  editor.feed(kBackspace, screen);
-  editor.feed(kBackspace, screen);
+  editor.feed(kBackspaceKey, screen);
+  editor.feed(kBackspaceKey, screen);
   EXPECT_EQ(screen.cursor(), (console::CursorPosition{8, 80}));
   EXPECT_EQ(screen.cell(9, 1).character, ' ');
   EXPECT_EQ(screen.cell(8, 80).character, ' ');
@@ -420,14 +420,14 @@ TEST_F(Editor, WrapsAtColumn80AndErasesBackAcrossIt) {
 
 TEST_F(Editor, TabThenBackspaceLeavesTheCursorLeftOfTheTabStop) {
   placeAt(8, 1);
-  EXPECT_EQ(edit({characterKey(9), kBackspace, kEnter}), "");
+  EXPECT_EQ(edit({characterKey(9), kBackspaceKey, kEnterKey}), "");
   EXPECT_EQ(screen.cursor(), (console::CursorPosition{8, 8}));
 }
 
 TEST_F(Editor, ControlCodesAreCharactersOfTheLine) {
   placeAt(8, 1);
   screen.takeChanges();
-  EXPECT_EQ(edit({characterKey(3), characterKey(7), characterKey(0), kEnter}),
+  EXPECT_EQ(edit({characterKey(3), characterKey(7), characterKey(0), kEnterKey}),
             std::string("\x03\x07\x00", 3));
   EXPECT_EQ(screen.cell(8, 1).character, 3);  // shown as its glyph
   EXPECT_EQ(screen.cell(8, 2).character, 0);  // the bell wrote nothing
@@ -442,7 +442,7 @@ TEST(ReadInputLine, PromptEntryAndLineEndReplaceTheLine) {
   Screen screen;
   screen.placeCursor(8, 1);
   InputLine line{"old entry", 4};
-  ScriptedKeys keys(screen, typed("B") + std::vector{kEnter});
+  ScriptedKeys keys(screen, typed("B") + std::vector{kEnterKey});
   console::readInputLine(screen, keys, line, "Drive letter of CAMPING files: ", false, true);
   EXPECT_EQ(line.characters, "B");
   EXPECT_EQ(line.readPosition, 0u);
@@ -456,7 +456,7 @@ TEST(ReadInputLine, QuestionMarkAfterAnEmptyPromptWithoutLineEnd) {
   screen.placeCursor(6, 1);
   screen.printText("Are all files on the same disk (Y/N)");
   InputLine line;
-  ScriptedKeys keys(screen, typed("Y") + std::vector{kEnter});
+  ScriptedKeys keys(screen, typed("Y") + std::vector{kEnterKey});
   console::readInputLine(screen, keys, line, "", true, false);
   EXPECT_EQ(rowText(screen, 6, 37, 40), "? Y ");
   EXPECT_EQ(screen.cursor(), (console::CursorPosition{6, 40}));
@@ -467,7 +467,7 @@ TEST(ReadInputLine, KeyWithoutACodeGivesANonEmptyText) {
   Screen screen;
   screen.placeCursor(9, 1);
   InputLine line;
-  ScriptedKeys keys(screen, {characterKey(0), kEnter});
+  ScriptedKeys keys(screen, {characterKey(0), kEnterKey});
   console::readInputLine(screen, keys, line, "Drive letter of WORK data files: ", false, true);
   EXPECT_EQ(console::takeTextItem(line), std::string(1, '\0'));
 }

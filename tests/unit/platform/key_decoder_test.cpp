@@ -25,11 +25,11 @@ using console::Key;
 using console::KeyKind;
 using platform::KeyDecoder;
 
-constexpr Key kEnter{KeyKind::kEnter};
-constexpr Key kBackspace{KeyKind::kBackspace};
-constexpr Key kLeft{KeyKind::kLeftArrow};
-constexpr Key kEsc{KeyKind::kEscape};
-constexpr Key kNoCode = characterKey(0);
+using console::kBackspaceKey;
+using console::kEnterKey;
+using console::kEscapeKey;
+using console::kLeftArrowKey;
+using console::kNoCodeKey;
 
 void collect(const platform::DecodedKeys& decoded, std::vector<Key>& keys) {
   ASSERT_LE(decoded.count, decoded.keys.size());
@@ -66,28 +66,28 @@ void expectDecoded(bool utf8, const std::vector<DecodeCase>& cases) {
 TEST(KeyDecoder, SingleBytes) {
   const std::vector<DecodeCase> cases = {
       {"letter", {"a"}, {characterKey('a')}},
-      {"Enter as line feed (ICRNL on, Ctrl-J)", {"\n"}, {kEnter}},
-      {"Enter as carriage return (ICRNL off)", {"\r"}, {kEnter}},
-      {"Backspace as DEL", {"\x7f"}, {kBackspace}},
-      {"Backspace as Ctrl-H", {"\b"}, {kBackspace}},
+      {"Enter as line feed (ICRNL on, Ctrl-J)", {"\n"}, {kEnterKey}},
+      {"Enter as carriage return (ICRNL off)", {"\r"}, {kEnterKey}},
+      {"Backspace as DEL", {"\x7f"}, {kBackspaceKey}},
+      {"Backspace as Ctrl-H", {"\b"}, {kBackspaceKey}},
       {"Ctrl-C", {"\x03"}, {characterKey(3)}},
       {"Ctrl-Z", {"\x1a"}, {characterKey(26)}},
       {"Tab", {"\t"}, {characterKey(9)}},
-      {"Ctrl-Space is 0", {std::string(1, '\0')}, {kNoCode}},
-      {"typed ahead", {"ab\n"}, {characterKey('a'), characterKey('b'), kEnter}},
+      {"Ctrl-Space is 0", {std::string(1, '\0')}, {kNoCodeKey}},
+      {"typed ahead", {"ab\n"}, {characterKey('a'), characterKey('b'), kEnterKey}},
   };
   expectDecoded(true, cases);
 }
 
 TEST(KeyDecoder, LeftArrowInBothForms) {
   const std::vector<DecodeCase> cases = {
-      {"CSI", {"\x1b[D"}, {kLeft}},
-      {"SS3", {"\x1bOD"}, {kLeft}},
-      {"then a key", {"\x1b[Dx"}, {kLeft, characterKey('x')}},
-      {"Ctrl-Left is another key", {"\x1b[1;5D"}, {kNoCode}},
-      {"Shift-Left is another key", {"\x1b[1;2D"}, {kNoCode}},
-      {"older xterm's modified SS3", {"\x1bO5D"}, {kNoCode}},
-      {"Alt-Left in rxvt", {"\x1b\x1b[D"}, {kNoCode}},
+      {"CSI", {"\x1b[D"}, {kLeftArrowKey}},
+      {"SS3", {"\x1bOD"}, {kLeftArrowKey}},
+      {"then a key", {"\x1b[Dx"}, {kLeftArrowKey, characterKey('x')}},
+      {"Ctrl-Left is another key", {"\x1b[1;5D"}, {kNoCodeKey}},
+      {"Shift-Left is another key", {"\x1b[1;2D"}, {kNoCodeKey}},
+      {"older xterm's modified SS3", {"\x1bO5D"}, {kNoCodeKey}},
+      {"Alt-Left in rxvt", {"\x1b\x1b[D"}, {kNoCodeKey}},
   };
   expectDecoded(true, cases);
 }
@@ -113,28 +113,28 @@ TEST(KeyDecoder, OtherSequencesAreOneKeyWithoutACode) {
     SCOPED_TRACE(testing::PrintToString(std::string(sequence)));
     KeyDecoder decoder(true);
     EXPECT_EQ(decode(decoder, {std::string(sequence) + "x"}),
-              (std::vector{kNoCode, characterKey('x')}));
+              (std::vector{kNoCodeKey, characterKey('x')}));
   }
 }
 
 TEST(KeyDecoder, EscapeAndTimeouts) {
   const std::vector<DecodeCase> cases = {
-      {"lone Esc", {"\x1b"}, {kEsc}},
-      {"Esc, pause, then a key", {"\x1b", "a"}, {kEsc, characterKey('a')}},
-      {"Esc, pause, then a sequence", {"\x1b", "\x1b[D"}, {kEsc, kLeft}},
+      {"lone Esc", {"\x1b"}, {kEscapeKey}},
+      {"Esc, pause, then a key", {"\x1b", "a"}, {kEscapeKey, characterKey('a')}},
+      {"Esc, pause, then a sequence", {"\x1b", "\x1b[D"}, {kEscapeKey, kLeftArrowKey}},
       {"Esc, pause, then the rest of a sequence",
        {"\x1b", "[D"},
-       {kEsc, characterKey('['), characterKey('D')}},
-      {"two lone Escs", {"\x1b", "\x1b"}, {kEsc, kEsc}},
-      {"CSI cut short by the pause", {"\x1b["}, {kNoCode}},
-      {"parameters cut short", {"\x1b[1;5", "x"}, {kNoCode, characterKey('x')}},
-      {"SS3 cut short", {"\x1bO"}, {kNoCode}},
-      {"Linux function key cut short", {"\x1b[["}, {kNoCode}},
-      {"Alt-Esc", {"\x1b\x1b"}, {kNoCode}},
-      {"Alt-Esc, then a key", {"\x1b\x1bq"}, {kNoCode, characterKey('q')}},
-      {"CSI broken by Enter", {"\x1b[1\n"}, {kNoCode, kEnter}},
-      {"CSI broken by another sequence", {"\x1b[1\x1b[D"}, {kNoCode, kLeft}},
-      {"SS3 broken by Backspace", {"\x1bO\x7f"}, {kNoCode, kBackspace}},
+       {kEscapeKey, characterKey('['), characterKey('D')}},
+      {"two lone Escs", {"\x1b", "\x1b"}, {kEscapeKey, kEscapeKey}},
+      {"CSI cut short by the pause", {"\x1b["}, {kNoCodeKey}},
+      {"parameters cut short", {"\x1b[1;5", "x"}, {kNoCodeKey, characterKey('x')}},
+      {"SS3 cut short", {"\x1bO"}, {kNoCodeKey}},
+      {"Linux function key cut short", {"\x1b[["}, {kNoCodeKey}},
+      {"Alt-Esc", {"\x1b\x1b"}, {kNoCodeKey}},
+      {"Alt-Esc, then a key", {"\x1b\x1bq"}, {kNoCodeKey, characterKey('q')}},
+      {"CSI broken by Enter", {"\x1b[1\n"}, {kNoCodeKey, kEnterKey}},
+      {"CSI broken by another sequence", {"\x1b[1\x1b[D"}, {kNoCodeKey, kLeftArrowKey}},
+      {"SS3 broken by Backspace", {"\x1bO\x7f"}, {kNoCodeKey, kBackspaceKey}},
   };
   expectDecoded(true, cases);
 }
@@ -147,7 +147,7 @@ TEST(KeyDecoder, SequenceSplitAcrossReadsStaysPending) {
   }
   const auto decoded = decoder.feed('C');
   ASSERT_EQ(decoded.count, 1u);
-  EXPECT_EQ(decoded.keys[0], kNoCode);
+  EXPECT_EQ(decoded.keys[0], kNoCodeKey);
   EXPECT_FALSE(decoder.pending());
   EXPECT_EQ(decoder.onTimeout().count, 0u);
 }
@@ -158,11 +158,11 @@ TEST(KeyDecoder, Utf8Characters) {
       {"no-break space", {"\xc2\xa0"}, {characterKey(255)}},
       {"box drawing", {"\xe2\x95\xac"}, {characterKey(206)}},
       {"a glyph of the low codes", {"\xe2\x98\xba"}, {characterKey(1)}},
-      {"the glyph of Backspace's code", {"\xe2\x97\x98"}, {kNoCode}},
-      {"the glyph of Esc's code", {"\xe2\x86\x90"}, {kNoCode}},
-      {"CJK", {"\xe4\xb8\xad"}, {kNoCode}},
-      {"four bytes", {"\xf0\x9f\x98\x80"}, {kNoCode}},
-      {"Euro sign", {"\xe2\x82\xac"}, {kNoCode}},
+      {"the glyph of Backspace's code", {"\xe2\x97\x98"}, {kNoCodeKey}},
+      {"the glyph of Esc's code", {"\xe2\x86\x90"}, {kNoCodeKey}},
+      {"CJK", {"\xe4\xb8\xad"}, {kNoCodeKey}},
+      {"four bytes", {"\xf0\x9f\x98\x80"}, {kNoCodeKey}},
+      {"Euro sign", {"\xe2\x82\xac"}, {kNoCodeKey}},
       {"between letters",
        {"a\xc3\xa9z"},
        {characterKey('a'), characterKey(130), characterKey('z')}},
@@ -194,7 +194,7 @@ TEST(KeyDecoder, InvalidUtf8BytesAreTheirOwnCodes) {
        codes({0xf0, 0x9f, 0x98, 'A'})},
       {"cut short by the pause", {"\xe4\xb8"}, codes({0xe4, 0xb8})},
       {"cut short by a new character", {"\xe4\xc3\xa9"}, codes({0xe4, 130})},
-      {"cut short by a sequence", {"\xc3\x1b[D"}, {characterKey(0xc3), kLeft}},
+      {"cut short by a sequence", {"\xc3\x1b[D"}, {characterKey(0xc3), kLeftArrowKey}},
   };
   expectDecoded(true, cases);
 }
@@ -203,10 +203,10 @@ TEST(KeyDecoder, WithoutUtf8EveryByteIsItsOwnCode) {
   const std::vector<DecodeCase> cases = {
       {"two bytes of UTF-8", {"\xc3\xa9"}, {characterKey(0xc3), characterKey(0xa9)}},
       {"a high code", {"\x82"}, {characterKey(130)}},
-      {"editing keys still decoded", {"\x7f\b\n\r"}, {kBackspace, kBackspace, kEnter, kEnter}},
-      {"sequences still decoded", {"\x1b[D\x1b[C"}, {kLeft, kNoCode}},
-      {"Alt plus a high code", {"\x1b\xe9"}, {kNoCode}},
-      {"lone Esc", {"\x1b"}, {kEsc}},
+      {"editing keys still decoded", {"\x7f\b\n\r"}, {kBackspaceKey, kBackspaceKey, kEnterKey, kEnterKey}},
+      {"sequences still decoded", {"\x1b[D\x1b[C"}, {kLeftArrowKey, kNoCodeKey}},
+      {"Alt plus a high code", {"\x1b\xe9"}, {kNoCodeKey}},
+      {"lone Esc", {"\x1b"}, {kEscapeKey}},
   };
   expectDecoded(false, cases);
 }
@@ -216,15 +216,15 @@ TEST(KeyDecoder, LateCursorReportIsSwallowedOnce) {
   decoder.expectLateCursorReport();
   // A key before the report does not use up the expectation.
   EXPECT_EQ(decode(decoder, {"\x1b[A", "\x1b[12;40R", "\x1b[12;40R", "a"}),
-            (std::vector{kNoCode, kNoCode, characterKey('a')}));
+            (std::vector{kNoCodeKey, kNoCodeKey, characterKey('a')}));
 
   KeyDecoder unexpected(true);
-  EXPECT_EQ(decode(unexpected, {"\x1b[12;40R"}), std::vector{kNoCode});
+  EXPECT_EQ(decode(unexpected, {"\x1b[12;40R"}), std::vector{kNoCodeKey});
 
   KeyDecoder notAReport(true);
   notAReport.expectLateCursorReport();
   EXPECT_EQ(decode(notAReport, {"\x1b[12R", "\x1b[;5R", "\x1b[1;2;3R", "\x1b[5;7R"}),
-            (std::vector{kNoCode, kNoCode, kNoCode}));
+            (std::vector{kNoCodeKey, kNoCodeKey, kNoCodeKey}));
 }
 
 TEST(KeyDecoder, OverlongParametersAreStillOneKey) {
@@ -232,7 +232,7 @@ TEST(KeyDecoder, OverlongParametersAreStillOneKey) {
   decoder.expectLateCursorReport();
   // Too long to be kept, so never taken for the report it looks like.
   const std::string report = "\x1b[1;" + std::string(40, '1') + "R";
-  EXPECT_EQ(decode(decoder, {report + "x"}), (std::vector{kNoCode, characterKey('x')}));
+  EXPECT_EQ(decode(decoder, {report + "x"}), (std::vector{kNoCodeKey, characterKey('x')}));
 }
 
 TEST(Cp437, MapsBothWays) {

@@ -90,14 +90,16 @@ TEST(ProgramKindTest, LoadableSegmentsMustLieInsideTheFile) {
   ElfLayout layout;
   ASSERT_EQ(classifyHeader(image, kX86_64, &layout), ProgramKind::kRunnable);
   EXPECT_EQ(layout.programHeaderOffset, sizeof(Elf64_Ehdr));
-  EXPECT_EQ(layout.programHeaderBytes, sizeof(Elf64_Phdr));
+  EXPECT_EQ(layout.programHeaderBytes(), sizeof(Elf64_Phdr));
   const std::span<const std::byte> headers(image.data() + sizeof(Elf64_Ehdr), sizeof(Elf64_Phdr));
-  EXPECT_TRUE(loadableSegmentsFit(headers, image, 0x240));
-  EXPECT_FALSE(loadableSegmentsFit(headers, image, 0x23F));
+  EXPECT_TRUE(loadableSegmentsFit(headers, layout, 0x240));
+  EXPECT_FALSE(loadableSegmentsFit(headers, layout, 0x23F));
   // An offset near the top of the range must not wrap around.
   const auto wrapping = elf64(EM_X86_64, ET_EXEC, ~std::uint64_t{0} - 8, 0x100);
   const std::span<const std::byte> wrappingHeaders(wrapping.data() + sizeof(Elf64_Ehdr), sizeof(Elf64_Phdr));
-  EXPECT_FALSE(loadableSegmentsFit(wrappingHeaders, wrapping, 0x1000));
+  ElfLayout wrappingLayout;
+  ASSERT_EQ(classifyHeader(wrapping, kX86_64, &wrappingLayout), ProgramKind::kRunnable);
+  EXPECT_FALSE(loadableSegmentsFit(wrappingHeaders, wrappingLayout, 0x1000));
 }
 
 TEST(ProgramKindTest, TheRunningProgramIsRunnableOnThisMachine) {
