@@ -151,6 +151,29 @@ bool oursReady(const PtySession& session, const VtermScreen& screen) {
          testing_support::processIdle(session.pid());
 }
 
+// The terminal's delays in answering a cursor-position query, "never" last.
+struct Latency {
+  const char* label;
+  std::optional<std::chrono::milliseconds> delay;  // nullopt: never answers
+};
+const std::array<Latency, 4> kLatencies = {{{"answers at once", std::chrono::milliseconds(0)},
+                                            {"answers after 50 ms", std::chrono::milliseconds(50)},
+                                            {"answers after 150 ms", std::chrono::milliseconds(150)},
+                                            {"never answers", std::nullopt}}};
+
+// Start to the title line on the wire, on a terminal with this latency.
+double runOursTitle(const std::string& program, const Latency& latency) {
+  TempDir dir;
+  SessionOptions options = sessionIn(dir);
+  options.answerCursorReport = latency.delay.has_value();
+  options.replyDelay = latency.delay.value_or(std::chrono::milliseconds(0));
+  PtySession session(program, options);
+  const auto titled = timeUntil(
+      session, [&](const VtermScreen& s) { return s.rowText(1).find(kTitle) != std::string::npos; },
+      "talvocfg's title");
+  return millisecondsBetween(session.startedAt(), titled);
+}
+
 struct OursEditing {
   StartFigures start;
   double bytesPerKey = 0;
@@ -405,11 +428,13 @@ struct Subject {
 
 struct Figures {
   explicit Figures(std::size_t runs)
-      : exampleBytes(runs),
+      : titleByLatency{Series(runs), Series(runs), Series(runs), Series(runs)},
+        exampleBytes(runs),
         flush(runs),
         ours{Series(runs), Series(runs), Series(runs), Series(runs), Series(runs), Series(runs)},
         floor(ours),
         peers{ours, ours} {}
+  std::array<Series, kLatencies.size()> titleByLatency;
   Series exampleBytes, flush;
   Subject ours, floor;
   std::array<Subject, 2> peers;
@@ -523,6 +548,16 @@ void printTable(const Figures& f, const std::array<std::string, 2>& peerNames,
            atMost(1.5, "<= 1.5x"));
   printRow("talvocfg / faster peer", ratio(f.ours.ready, fasterReady), Unit::kRatio,
            atMost(0.5, "<= 0.5x"), "no peer");
+
+  printHeading("start to the title line on the wire, by the terminal's latency (ms)");
+  for (std::size_t i = 0; i < kLatencies.size(); ++i) {
+    printRow(kLatencies[i].label, f.titleByLatency[i], Unit::kMilliseconds);
+  }
+  for (std::size_t i = 0; i < kLatencies.size(); ++i) {
+    printRow(std::string(kLatencies[i].label) + " / at once",
+             ratio(f.titleByLatency[i], f.titleByLatency[0]), Unit::kRatio,
+             atMost(1.2, "<= 1.2x"));
+  }
 
   printHeading("bytes written to the terminal");
   printRow("talvocfg: whole worked example", f.exampleBytes, Unit::kBytes, below(1000, "< 1000"));
@@ -640,6 +675,15 @@ int run(int argc, char** argv) {
           f.ours.peakKiB[round] = r->peakKiB;
           f.ours.handOff[round] = r->handOffMs;
           f.flush[round] = r->flushMs;
+        }
+      },
+      [&](int round, bool keep) {
+        for (std::size_t i = 0; i < kLatencies.size(); ++i) {
+          if (auto r = attempt("talvocfg title", round,
+                               [&] { return runOursTitle(args.program, kLatencies[i]); });
+              r && keep) {
+            f.titleByLatency[i][round] = *r;
+          }
         }
       },
       [&](int round, bool keep) {

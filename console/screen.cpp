@@ -137,6 +137,7 @@ void Screen::clearScreen() {
   for (int row = 1; row <= kRows; ++row) blankRow(row);
   cursor_ = {1, 1};
   scrollOwed_ = false;
+  cleared_ = true;
   // Everything logged before a clear is erased by it; bells still ring.
   changes_.events.assign(1, ScreenEvent::kCleared);
   changes_.clearedAttributes.assign(1, currentAttribute_);

@@ -79,6 +79,8 @@ class Screen {
   bool scrollOwed() const { return scrollOwed_; }
   bool cursorVisible() const { return cursorVisible_; }
   bool startCursorVisible() const { return startCursorVisible_; }
+  // Whether clearScreen has run: from then on every cell is known.
+  bool cleared() const { return cleared_; }
 
   // Hands the change log to the renderer and starts a new one.
   ScreenChanges takeChanges();
@@ -100,6 +102,7 @@ class Screen {
   bool scrollOwed_ = false;         // a scroll waits for the next character of any kind
   bool cursorVisible_ = false;
   bool startCursorVisible_ = true;  // a terminal's cursor cannot be queried; assumed shown
+  bool cleared_ = false;            // clearScreen has run since the take-over
   ScreenChanges changes_;
 };
 

@@ -1,6 +1,7 @@
 #include "control/program_end.hpp"
 
 #include <cstdlib>
+#include <string>
 
 #include "console/number_text.hpp"
 #include "platform/signals.hpp"
@@ -22,15 +23,16 @@ void releaseTerminal(Session& session) {
 
 }  // namespace
 
+std::string failureReportText(ErrorNumber number, ProgramPosition position) {
+  std::string text = "Error" + console::formatNumber(toInt(number));
+  if (toInt(number) < 256) text += " at pgm-ctr:" + console::formatNumber(position);
+  return text;
+}
+
 void reportFailure(console::Screen& screen, ErrorNumber number, ProgramPosition position) {
   screen.resetColors();
   screen.endLine();
-  screen.writeChars("Error");
-  screen.writeChars(console::formatNumber(toInt(number)));
-  if (toInt(number) < 256) {
-    screen.writeChars(" at pgm-ctr:");
-    screen.writeChars(console::formatNumber(position));
-  }
+  screen.writeChars(failureReportText(number, position));
 }
 
 void endProgram(Session& session, int exitStatus) {
@@ -43,7 +45,13 @@ void endProgram(Session& session, int exitStatus) {
 void failAndEnd(Session& session, RaisedError error) {
   ErrorNumber number = error.number;
   if (auto pending = session.pendingError.take()) number = *pending;
-  reportFailure(session.screen, number, session.position);
+  // Before the first clear the report goes below what the screen showed
+  // when the program started, which only the terminal knows.
+  if (session.screen.cleared() || session.display.locateStartCursor()) {
+    reportFailure(session.screen, number, session.position);
+  } else {
+    session.display.writeBelowCursor(failureReportText(number, session.position));
+  }
   endProgram(session, kExitFailure);
 }
 

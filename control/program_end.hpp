@@ -1,6 +1,8 @@
 #pragma once
 // The failure report and the program end.
 
+#include <string>
+
 #include "control/error_number.hpp"
 #include "control/session.hpp"
 
@@ -10,6 +12,10 @@ namespace control {
 // take a failure for success.
 inline constexpr int kExitSuccess = 0;
 inline constexpr int kExitFailure = 1;
+
+// The report's text: "Error", the number, and below 256 " at pgm-ctr:" and
+// the position.
+std::string failureReportText(ErrorNumber number, ProgramPosition position);
 
 // The report line: on a new row, light grey on black, "Error", the number,
 // and below 256 " at pgm-ctr:" and the position.

@@ -89,10 +89,8 @@ std::unique_ptr<Session> startProgram(int argc, char** argv) {
   platform::RenderOptions options;
   options.utf8 = localeIsUtf8();
   options.trueColor = platform::colorTermPromisesTrueColor(std::getenv("COLORTERM"));
-  const platform::TakeOverResult takenOver = session->display.takeOver(options);
-  session->screen = console::Screen(takenOver.start);
+  session->display.takeOver(options);
   session->keys.emplace(session->display, options.utf8);
-  if (!takenOver.cursorReported) session->keys->decoder().expectLateCursorReport();
   return session;
 }
 

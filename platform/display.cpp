@@ -28,7 +28,15 @@ std::string Display::emergencyRestoreBytes() {
 std::string Display::regionSequence() const {
   const int bottom = std::min(console::kScrollRows, renderer_.options().windowRows);
   if (bottom < 2) return {};
-  return "\x1b[1;" + std::to_string(bottom) + 'r';
+  // Setting the region homes the cursor; saved and restored around it, so
+  // that a cursor whose position is not known stays where it is.
+  return "\x1b"
+         "7"
+         "\x1b[1;" +
+         std::to_string(bottom) +
+         "r"
+         "\x1b"
+         "8";
 }
 
 void Display::appendCursorTo(console::CursorPosition position, std::string& out) const {
@@ -38,41 +46,65 @@ void Display::appendCursorTo(console::CursorPosition position, std::string& out)
   appendCursorMove(row, column, out);
 }
 
-TakeOverResult Display::takeOver(RenderOptions options) {
-  TakeOverResult result;
+void Display::takeOver(RenderOptions options) {
   const WindowSize size = terminal_.windowSize();
   options.windowRows = size.rows;
   options.windowColumns = size.columns;
   renderer_ = Renderer(options);
   terminal_.enterRawMode(emergencyRestoreBytes());
-
-  auto reported = terminal_.queryCursorPosition(kCursorReportWait);
-  result.cursorReported = reported.has_value();
-  console::CursorPosition start = reported.value_or(console::CursorPosition{1, 1});
-
-  std::string out;
-  if (start.row > console::kRows) {
-    // Scroll the window so that the cursor's line becomes row 25; what
-    // moves off the top goes into the terminal's history.
-    appendCursorTo({size.rows, 1}, out);
-    for (int i = console::kRows; i < start.row; ++i)
-      out +=
-          "\x1b"
-          "D";
-    start.row = console::kRows;
-  }
-  start.column = std::clamp(start.column, 1, console::kColumns);
-  out += "\x1b[?7l";  // autowrap off
-  out += "\x1b[?25l";
+  std::string out = "\x1b[?7l\x1b[?25l";  // autowrap off, cursor hidden
   out += regionSequence();
   terminal_.writeAll(out);
   renderer_.invalidate();
   takenOver_ = true;
-  result.start = start;
-  return result;
+  located_ = false;
+}
+
+bool Display::locateStartCursor() {
+  if (!takenOver_) return false;
+  auto reported = terminal_.queryCursorPosition(kCursorReportWait);
+  if (!reported) return false;
+  console::CursorPosition start = *reported;
+  if (start.row > console::kRows) {
+    // Scroll the window so that the cursor's line becomes row 25; what
+    // moves off the top goes into the terminal's history. Index scrolls
+    // the whole window only with the scroll region reset.
+    std::string out = "\x1b[r";
+    appendCursorMove(renderer_.options().windowRows, 1, out);
+    for (int i = console::kRows; i < start.row; ++i)
+      out +=
+          "\x1b"
+          "D";
+    out += regionSequence();
+    terminal_.writeAll(out);
+    start.row = console::kRows;
+  }
+  start.column = std::clamp(start.column, 1, console::kColumns);
+  screen_ = console::Screen(start);
+  renderer_.invalidate();
+  located_ = true;
+  return true;
+}
+
+void Display::writeBelowCursor(std::string_view text) {
+  // The region reset lets a line end on the window's last row scroll the
+  // whole window instead of leaving the cursor on that row.
+  std::string out =
+      "\x1b"
+      "7"
+      "\x1b[r"
+      "\x1b"
+      "8"
+      "\r\n";
+  out += renderer_.attributeSequence(console::kLightGreyOnBlack);
+  for (const char c : text) renderer_.appendGlyph(static_cast<std::uint8_t>(c), out);
+  terminal_.writeAll(out);
 }
 
 void Display::present() {
+  // Before the model's positions are the terminal's there is nothing it
+  // could draw in the right place.
+  if (!placed()) return;
   out_.clear();
   renderer_.render(screen_, out_);
   if (!out_.empty()) terminal_.writeAll(out_);
@@ -91,17 +123,18 @@ void Display::repaint() {
 void Display::leave(Leaving how) {
   if (!takenOver_) return;
   present();
-  // The scroll region reset homes the cursor: it is placed again after.
-  std::string out = "\x1b[r\x1b[?7h";
+  // The scroll region reset homes the cursor: it is placed again after,
+  // or, where its position is not known, saved and restored around it.
+  std::string out = placed() ? "\x1b[r" : "\x1b" "7" "\x1b[r" "\x1b" "8";
+  out += "\x1b[?7h";
   if (how == Leaving::kHandOff) {
-    terminal_.giveBackTypedAhead();
     // The records program goes on in the run's colours, the cursor hidden.
     appendCursorTo(screen_.cursor(), out);
     out += renderer_.attributeSequence(screen_.currentAttribute());
     out += "\x1b[?25l";
   } else {
     out += "\x1b[0m";
-    appendCursorTo(screen_.cursor(), out);
+    if (placed()) appendCursorTo(screen_.cursor(), out);
     if (how == Leaving::kSuspend || screen_.cursorVisible()) out += "\x1b[?25h";
     if (how == Leaving::kEnd) out += "\r\n";
   }

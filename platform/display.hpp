@@ -5,6 +5,7 @@
 // program).
 
 #include <string>
+#include <string_view>
 
 #include "console/screen.hpp"
 #include "platform/render.hpp"
@@ -12,19 +13,27 @@
 
 namespace platform {
 
-struct TakeOverResult {
-  console::CursorPosition start;  // where the shell left the cursor, within 25x80
-  bool cursorReported = false;    // false: the terminal did not answer in time
-};
-
 class Display {
  public:
   Display(Terminal& terminal, console::Screen& screen) : terminal_(terminal), screen_(screen) {}
 
-  // Raw mode, the cursor query, autowrap off, the scroll region, the cursor
-  // hidden. The screen is not cleared. The caller builds the Screen from
-  // the result.
-  TakeOverResult takeOver(RenderOptions options);
+  // Raw mode, autowrap off, the scroll region, the cursor hidden. Nothing
+  // is read from the terminal and the screen is not cleared: where the
+  // cursor stands is not known until the screen is cleared or it is asked
+  // for (locateStartCursor).
+  void takeOver(RenderOptions options);
+
+  // For output before the first clear, which must start where the
+  // terminal's cursor stands: asks the terminal where that is, with a
+  // bounded wait, and starts the screen model there (a window taller than
+  // 25 rows is scrolled so that the cursor's row becomes row 25). False
+  // when the terminal gave no usable answer.
+  bool locateStartCursor();
+  // Without a known position: `text` on a row of its own below the
+  // terminal's cursor, in light grey on black, moving the cursor only
+  // relatively, so nothing already on the screen is overwritten. The
+  // screen model is not drawn any more after this.
+  void writeBelowCursor(std::string_view text);
 
   // Everything the model changed, in one write.
   void present();
@@ -59,6 +68,9 @@ class Display {
  private:
   enum class Leaving { kEnd, kHandOff, kSuspend };
   void leave(Leaving how);
+  // Whether the model's positions are the terminal's: after the first
+  // clear, or once the terminal has said where its cursor stands.
+  bool placed() const { return located_ || screen_.cleared(); }
   std::string regionSequence() const;
   void appendCursorTo(console::CursorPosition position, std::string& out) const;
 
@@ -67,6 +79,7 @@ class Display {
   Renderer renderer_{RenderOptions{}};
   std::string out_;  // reused output buffer
   bool takenOver_ = false;
+  bool located_ = false;  // the terminal answered locateStartCursor
 };
 
 }  // namespace platform

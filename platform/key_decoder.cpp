@@ -93,7 +93,7 @@ DecodedKeys KeyDecoder::feed(std::uint8_t byte) {
   DecodedKeys out;
   const auto enter = [this](State s) { state_ = static_cast<int>(s); };
   // Parameter bytes are kept only as far as buffer_ reaches; length_ counts
-  // on (saturating) so that an over-long one is never taken for a report.
+  // on (saturating) so that an over-long one is never taken for Left arrow.
   const auto keep = [this](std::uint8_t b) {
     if (length_ < buffer_.size()) buffer_[length_] = b;
     if (length_ <= buffer_.size()) ++length_;
@@ -101,26 +101,10 @@ DecodedKeys KeyDecoder::feed(std::uint8_t byte) {
   const auto atSequenceStart = [this] {
     return length_ == 0 || (length_ == 1 && buffer_[0] == kEsc);
   };
-  const auto isCursorReport = [this] {
-    if (length_ > buffer_.size()) return false;
-    std::size_t digits = 0;
-    int separators = 0;
-    for (std::size_t i = 0; i < length_; ++i) {
-      const auto b = buffer_[i];
-      if (b >= '0' && b <= '9') {
-        ++digits;
-      } else if (b == ';' && digits > 0 && separators == 0 && i + 1 < length_) {
-        ++separators;
-      } else {
-        return false;
-      }
-    }
-    return separators == 1;
-  };
   const auto startSequence = [&](State s, bool altered) {
     length_ = 0;
     // An Alt-modified sequence is marked by a leading ESC in buffer_, so
-    // that it is never taken for Left arrow or a report.
+    // that it is never taken for Left arrow.
     if (altered) keep(kEsc);
     enter(s);
   };
@@ -201,10 +185,6 @@ DecodedKeys KeyDecoder::feed(std::uint8_t byte) {
         if (isFinal(byte) || byte == '$') {
           if (byte == 'D' && length_ == 0) {
             finish(console::kLeftArrowKey);
-          } else if (byte == 'R' && swallowCursorReport_ && isCursorReport()) {
-            swallowCursorReport_ = false;
-            length_ = 0;
-            enter(State::kGround);
           } else {
             finish(kNoCodeKey);
           }

@@ -29,14 +29,9 @@ class KeyDecoder {
   DecodedKeys onTimeout();
   bool pending() const;
 
-  // After a cursor-position report that came too late: the next report
-  // (CSI row ; col R) is swallowed rather than taken for a key.
-  void expectLateCursorReport() { swallowCursorReport_ = true; }
-
  private:
   // Implementation state; see key_decoder.cpp.
   bool utf8_;
-  bool swallowCursorReport_ = false;
   int state_ = 0;
   std::array<std::uint8_t, 32> buffer_{};
   std::size_t length_ = 0;

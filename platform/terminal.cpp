@@ -7,9 +7,9 @@
 
 #include <atomic>
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 
+#include "platform/cursor_report.hpp"
 #include "platform/signals.hpp"
 
 namespace platform {
@@ -171,11 +171,6 @@ ReadStatus Terminal::readOne(std::uint8_t& byte, std::optional<std::chrono::mill
 
 ReadStatus Terminal::readByte(std::uint8_t& byte,
                               std::optional<std::chrono::milliseconds> timeout) {
-  if (!typedAhead_.empty()) {
-    byte = typedAhead_.front();
-    typedAhead_.pop_front();
-    return ReadStatus::kByte;
-  }
   return readOne(byte, timeout, /*watchSignals=*/true);
 }
 
@@ -183,77 +178,23 @@ std::optional<console::CursorPosition> Terminal::queryCursorPosition(
     std::chrono::milliseconds wait) {
   if (!writeAll("\x1b[6n")) return std::nullopt;
   const auto deadline = Clock::now() + wait;
-  // The answer is ESC [ row ; col R. Anything else that arrives is a key
-  // typed ahead, kept in order, including a sequence that starts like the
-  // answer and turns out to be a key.
-  std::string candidate;
+  CursorReportReader reader;
   for (;;) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() < 0) left = std::chrono::milliseconds(0);
     std::uint8_t byte = 0;
-    // Signals wait until the take-over is done and the first key is read.
-    if (readOne(byte, left, /*watchSignals=*/false) != ReadStatus::kByte) break;
-    const auto c = static_cast<char>(byte);
-    bool fits = false;
-    if (candidate.empty()) {
-      fits = c == '\x1b';
-    } else if (candidate.size() == 1) {
-      fits = c == '[';
-    } else {
-      fits = (c >= '0' && c <= '9') || c == ';' || c == 'R';
-    }
-    if (!fits) {
-      typedAhead_.insert(typedAhead_.end(), candidate.begin(), candidate.end());
-      candidate.clear();
-      if (c == '\x1b') {
-        candidate.push_back(c);
-      } else {
-        typedAhead_.push_back(byte);
-      }
-      continue;
-    }
-    candidate.push_back(c);
-    if (c != 'R') continue;
-    // ESC [ digits ; digits R
-    std::string_view body(candidate);
-    body.remove_prefix(2);
-    body.remove_suffix(1);
-    const auto semicolon = body.find(';');
-    int row = 0;
-    int column = 0;
-    if (semicolon != std::string_view::npos &&
-        std::from_chars(body.data(), body.data() + semicolon, row).ec == std::errc() &&
-        std::from_chars(body.data() + semicolon + 1, body.data() + body.size(), column).ec ==
-            std::errc() &&
-        row > 0 && column > 0) {
-      return console::CursorPosition{row, column};
-    }
-    typedAhead_.insert(typedAhead_.end(), candidate.begin(), candidate.end());
-    candidate.clear();
-  }
-  typedAhead_.insert(typedAhead_.end(), candidate.begin(), candidate.end());
-  return std::nullopt;
-}
-
-void Terminal::giveBackTypedAhead() {
-  if (typedAhead_.empty() || !isOpen()) return;
-  // What the terminal holds now was typed after what we hold: take it too,
-  // so that everything goes back in the order it was typed.
-  int waiting = 0;
-  if (::ioctl(fd_.get(), FIONREAD, &waiting) == 0) {
-    for (; waiting > 0; --waiting) {
-      std::uint8_t byte = 0;
-      if (::read(fd_.get(), &byte, 1) != 1) break;
-      typedAhead_.push_back(byte);
+    if (readOne(byte, left, /*watchSignals=*/false) != ReadStatus::kByte) return std::nullopt;
+    switch (reader.feed(byte)) {
+      case ReportScan::kPosition:
+        return reader.position();
+      case ReportScan::kMalformed:
+        // A terminal that answers badly will not answer better.
+        return std::nullopt;
+      case ReportScan::kMore:
+      case ReportScan::kOther:
+        break;
     }
   }
-  // TIOCSTI puts a byte into the input as if typed. A kernel that forbids
-  // it (legacy_tiocsti off) loses these keys: nothing else can give them back.
-  for (const std::uint8_t byte : typedAhead_) {
-    const char c = static_cast<char>(byte);
-    if (::ioctl(fd_.get(), TIOCSTI, &c) != 0) break;
-  }
-  typedAhead_.clear();
 }
 
 }  // namespace platform

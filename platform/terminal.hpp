@@ -3,8 +3,9 @@
 // cursor-position query, and byte-at-a-time input with a timeout.
 //
 // Sequences sent from here, and why:
-//   CSI 6n            asks for the cursor position at take-over (the program
-//                     starts where the shell left the cursor)
+//   CSI 6n            asks for the cursor position, only when output must
+//                     start where the shell left the cursor (a failure before
+//                     the first clear); the start itself never waits for it
 //   CSI ?7l / ?7h     autowrap off while the program owns the screen, so the
 //                     bottom-right cell never scrolls; on again when it leaves
 //   CSI 1;24r / CSI r the scroll region (rows 1-24; row 25 never moves); reset
@@ -18,7 +19,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -69,18 +69,15 @@ class Terminal {
   // the terminal is gone.
   bool writeAll(std::string_view bytes);
 
-  // One byte; waits at most `timeout` (forever without one). Bytes read
-  // during the cursor query come first. Never reads more than one byte.
+  // One byte; waits at most `timeout` (forever without one). Never reads
+  // more than one byte, so whatever follows the last Enter stays in the
+  // terminal's input for the records program.
   ReadStatus readByte(std::uint8_t& byte, std::optional<std::chrono::milliseconds> timeout);
 
-  // Sends CSI 6n and waits at most `wait` for the answer. Bytes typed in
-  // the meantime are kept, in order, for readByte.
+  // Sends CSI 6n and waits at most `wait` for the answer. Only for the end
+  // of a run that failed before it read a key: bytes read meanwhile that
+  // are not the answer are dropped, and so is a malformed answer.
   std::optional<console::CursorPosition> queryCursorPosition(std::chrono::milliseconds wait);
-
-  // Puts the keys read ahead of time (while the cursor query ran) and not
-  // yet taken back into the terminal's input, in order, for the program
-  // that comes next. Called in raw mode, so nothing is echoed.
-  void giveBackTypedAhead();
 
  private:
   ReadStatus readOne(std::uint8_t& byte, std::optional<std::chrono::milliseconds> timeout,
@@ -90,7 +87,6 @@ class Terminal {
   termios saved_{};       // the modes from before the take-over
   bool haveSaved_ = false;
   bool raw_ = false;
-  std::deque<std::uint8_t> typedAhead_;  // keys typed while the cursor query ran
 };
 
 // The async-signal-safe restore: one write of the restore bytes and one

@@ -20,7 +20,7 @@ const std::string kSameDiskPaths = "CAMP      WORK      ";
 TEST(DialogueEndToEnd, WorkedExampleFromAFirstRun) {
   TempDir dir;
   installRecordsDouble(dir);
-  SessionOptions options;
+  SessionOptions options = withIoctlProbe(dir.file("ioctl.log"));
   options.arguments = {"alpha", "two words"};
   auto session = start(dir, options);
   ASSERT_TRUE(answer(*session, {troop("0"), troop("415"), sameDisk("n"), sameDisk("N"), camping("b")}));
@@ -70,6 +70,9 @@ TEST(DialogueEndToEnd, WorkedExampleFromAFirstRun) {
   EXPECT_EQ(handOffValue(dir, "cwd"), std::filesystem::canonical(dir.path()).string());
   EXPECT_EQ(handOffValue(dir, "cfg"), "9F01623A43414D5020202020433A574F524B20202020");
   EXPECT_EQ(handOffValue(dir, "typed"), "hello records");
+  // The typed-ahead line stayed in the terminal's input: nothing was read
+  // away and pushed back.
+  EXPECT_FALSE(dir.exists("ioctl.log"));
   EXPECT_EQ(handOffValue(dir, "fds"), "");
   // The terminal's modes as they were before the program, the signal
   // handling as the caller left it (nothing blocked or ignored here).
@@ -288,25 +291,26 @@ TEST(DialogueEndToEnd, ASignalIgnoredByTheCallerStaysIgnoredThroughTheHandOff) {
 namespace e2e {
 namespace {
 
-TEST(DialogueEndToEnd, KeysTypedAheadDuringTheTakeOverReachTheRecordsProgram) {
-  TempDir dir;
-  installRecordsDouble(dir);
-  SessionOptions options;
-  // A terminal that does not answer the cursor query: the program reads
-  // everything typed during its wait, answers and the line after them.
-  options.answerCursorReport = false;
-  auto session = start(dir, options);
-  ASSERT_TRUE(session->waitUntil([&](const VtermScreen&) {
-    return session->output().find("\x1b[6n") != std::string::npos;
-  }));
-  session->send("415\rY\rhello records\r");
-  auto result = session->waitExit();
-  ASSERT_TRUE(result);
-  EXPECT_EQ(result->exitCode, 0);
-  EXPECT_EQ(hex(dir.read("TALVO.CFG")), hex(bytes({0x9F, 0x01}) + kSameDiskPaths));
-  EXPECT_EQ(handOffValue(dir, "typed"), "hello records");
-  // Given back without an echo: the screen is as the run left it.
-  EXPECT_EQ(trimmedRow(session->screen(), 7), "RECORDS DOUBLE RAN");
+TEST(DialogueEndToEnd, KeysTypedBeforeTheStartAreTheAnswersAndTheRestReachesTheRecordsProgram) {
+  for (const bool answers : {true, false}) {
+    SCOPED_TRACE(answers ? "a terminal that answers" : "a terminal that never answers");
+    TempDir dir;
+    installRecordsDouble(dir);
+    SessionOptions options = withIoctlProbe(dir.file("ioctl.log"));
+    options.answerCursorReport = answers;
+    options.typedAhead = "415\rY\rhello records\r";
+    auto session = start(dir, options);
+    auto result = session->waitExit();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->exitCode, 0);
+    EXPECT_EQ(hex(dir.read("TALVO.CFG")), hex(bytes({0x9F, 0x01}) + kSameDiskPaths));
+    EXPECT_EQ(handOffValue(dir, "typed"), "hello records");
+    // Nothing was read away and pushed back.
+    EXPECT_FALSE(dir.exists("ioctl.log"));
+    // Given back without an echo: the screen is as the run left it.
+    EXPECT_EQ(trimmedRow(session->screen(), 4), "Troop number: 415");
+    EXPECT_EQ(trimmedRow(session->screen(), 7), "RECORDS DOUBLE RAN");
+  }
 }
 
 TEST(DialogueEndToEnd, AFifoInPlaceOfTheProgramIsRefusedWithoutWaiting) {

@@ -36,6 +36,7 @@ using namespace std::chrono_literals;
 inline constexpr const char* kProgram = TALVOCFG_BINARY;
 inline constexpr const char* kFaultLibrary = FAULT_INJECT_LIBRARY;
 inline constexpr const char* kRecordsDouble = RECORDS_DOUBLE_BINARY;
+inline constexpr const char* kIoctlProbe = IOCTL_PROBE_LIBRARY;
 
 // PC colour numbers as the renderer maps them onto the ANSI palette.
 inline constexpr int kAnsiGreen = 2;
@@ -68,6 +69,21 @@ inline SessionOptions withFaults(std::string faults, SessionOptions options = {}
   options.environment.push_back(std::string("ASAN_OPTIONS=verify_asan_link_order=0:") +
                                 kSanitizerOptions);
   return options;
+}
+
+// Options that note every TIOCSTI request of the program in the file `log`.
+inline SessionOptions withIoctlProbe(const std::string& log, SessionOptions options = {}) {
+  options.environment.push_back(std::string("LD_PRELOAD=") + kIoctlProbe);
+  options.environment.push_back("TALVO_IOCTL_LOG=" + log);
+  options.environment.push_back(std::string("ASAN_OPTIONS=verify_asan_link_order=0:") +
+                                kSanitizerOptions);
+  return options;
+}
+
+// True once the program has the terminal in its raw modes: from then on
+// bytes sent are keys to it, never signals of the line discipline.
+inline bool inRawModes(const PtySession& session) {
+  return (session.modes().c_lflag & (ICANON | ISIG | ECHO)) == 0;
 }
 
 // A byte string from its values.

@@ -96,17 +96,13 @@ TEST(EditorEndToEnd, The256thCharacterIsIgnoredAndEditingStillWorks) {
 
 TEST(EditorEndToEnd, KeysTypedBeforeThePromptAreTakenInOrder) {
   for (bool answersCursorQuery : {true, false}) {
-    SCOPED_TRACE(answersCursorQuery ? "typed once the terminal is taken over"
-                                    : "typed while the program waits for the cursor report");
+    SCOPED_TRACE(answersCursorQuery ? "a terminal that answers" : "a terminal that never answers");
     TempDir dir;
     SessionOptions options;
     options.answerCursorReport = answersCursorQuery;
     auto session = start(dir, options);
-    // Once the program asks where the cursor is, the terminal is its own:
-    // Ctrl-C is a key from then on.
-    ASSERT_TRUE(session->waitUntil([&](const VtermScreen&) {
-      return session->output().find("\x1b[6n") != std::string::npos;
-    }));
+    // Once the program has the terminal in its raw modes, Ctrl-C is a key.
+    ASSERT_TRUE(session->waitUntil([&](const VtermScreen&) { return inRawModes(*session); }));
     session->send("\x03\x7f" "42\r");
     ASSERT_TRUE(waitForEntry(*session, 6, 39));
     EXPECT_EQ(trimmedRow(session->screen(), 4), "Troop number: 42");

@@ -66,18 +66,88 @@ TEST(Frame, StartCursorBelowRow25ScrollsTheWindowIntoHistory) {
   EXPECT_EQ(trimmedRow(screen, 25), "");
 }
 
-TEST(Frame, TerminalThatNeverAnswersTheCursorQueryCostsOnlyABoundedWait) {
+TEST(Frame, TheStartAsksTheTerminalNothing) {
+  for (const bool answers : {true, false}) {
+    SCOPED_TRACE(answers ? "a terminal that answers" : "a terminal that never answers");
+    TempDir dir;
+    SessionOptions options;
+    options.answerCursorReport = answers;
+    auto session = start(dir, options);
+    ASSERT_TRUE(waitForEntry(*session, 4, 15));
+    EXPECT_EQ(textAt(session->screen(), 1, 26, 35), "TROOP 0 TALVO RECORDS CONFIGURATION");
+    EXPECT_EQ(session->output().find("\x1b[6n"), std::string::npos);
+  }
+}
+
+// A failure before the clear on a terminal that gives no usable answer to
+// the position query: the report goes on a row of its own below the
+// terminal's cursor, and nothing above it is overwritten.
+TEST(Frame, FailureBeforeTheClearWithoutAnAnswerReportsBelowTheTerminalsCursor) {
+  std::string fullWindow;
+  for (int i = 1; i <= 24; ++i) fullWindow += "line " + std::to_string(i) + "\r\n";
+  fullWindow += "line 25";
+  struct Case {
+    const char* name;
+    std::string preamble;
+    bool answers;
+    std::optional<std::string> reply;
+    std::chrono::milliseconds delay;
+    std::vector<std::string> rows;  // rows 1 on, as they must read afterwards
+  };
+  const std::string shell = "$ ls\r\nnotes.txt\r\n$ talvocfg";
+  // The report as a row reads with its last blank trimmed.
+  const std::string report = "Error 75  at pgm-ctr: 1";
+  const std::vector<std::string> belowShell = {"$ ls", "notes.txt", "$ talvocfg", report};
+  const Case cases[] = {
+      {"never answers", shell, false, std::nullopt, 0ms, belowShell},
+      {"never answers, the cursor at a line start", shell + "\r\n", false, std::nullopt, 0ms,
+       {"$ ls", "notes.txt", "$ talvocfg", "", report}},
+      {"answers too late", shell, true, std::nullopt, 1500ms, belowShell},
+      {"answers without a column", shell, true, "\x1b[12;R", 0ms, belowShell},
+      {"answers in the private form", shell, true, "\x1b[?12;1R", 0ms, belowShell},
+      {"never answers, the cursor on the last row", fullWindow, false, std::nullopt, 0ms,
+       {"line 3", "line 4"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    makeFolder(dir.file("TALVO.CFG"));
+    SessionOptions options;
+    options.preamble = c.preamble;
+    options.answerCursorReport = c.answers;
+    options.cursorReply = c.reply;
+    options.replyDelay = c.delay;
+    const auto started = std::chrono::steady_clock::now();
+    auto session = start(dir, options);
+    auto result = session->waitExit();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->exitCode, 1);
+    // The wait for an answer is bounded.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+    const auto& screen = session->screen();
+    for (std::size_t i = 0; i < c.rows.size(); ++i) {
+      SCOPED_TRACE(i + 1);
+      EXPECT_EQ(trimmedRow(screen, static_cast<int>(i) + 1), c.rows[i]);
+    }
+    EXPECT_TRUE(sameModes(session->modes(), freshModes()));
+    EXPECT_TRUE(screen.cursorVisible());
+  }
+  // On the last row the whole window scrolled: the first line went into
+  // the history and the report stood on row 25 below "line 25"; the line
+  // end after the release scrolled once more.
   TempDir dir;
   makeFolder(dir.file("TALVO.CFG"));
   SessionOptions options;
+  options.preamble = fullWindow;
   options.answerCursorReport = false;
-  auto started = std::chrono::steady_clock::now();
   auto session = start(dir, options);
-  auto result = session->waitExit(5s);
-  ASSERT_TRUE(result);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
-  // Without an answer the cursor is taken to be at the top left.
-  EXPECT_EQ(textAt(session->screen(), 2, 1, 24), reportText(75, 1));
+  ASSERT_TRUE(session->waitExit());
+  const auto& screen = session->screen();
+  ASSERT_FALSE(screen.scrollback().empty());
+  EXPECT_EQ(screen.scrollback().front().substr(0, 6), "line 1");
+  EXPECT_EQ(trimmedRow(screen, 23), "line 25");
+  EXPECT_EQ(textAt(screen, 24, 1, 24), reportText(75, 1));
+  EXPECT_EQ(screen.cell(24, 1).foreground, kAnsiLightGrey);
 }
 
 TEST(Frame, TheRunClearsInLightGreyAndWaitsInRawModes) {

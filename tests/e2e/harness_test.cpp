@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -61,10 +62,14 @@ TEST(PtySession, CursorReportGoesBackToTheChild) {
     const char* name;
     bool answer;
     const char* reply;
+    std::optional<std::string> replacement;
+    std::chrono::milliseconds delay;
   };
   const Case cases[] = {
-      {"answering terminal", true, "<E[3;10R>"},
-      {"silent terminal", false, "<>"},
+      {"answering terminal", true, "<E[3;10R>", std::nullopt, 0ms},
+      {"silent terminal", false, "<>", std::nullopt, 0ms},
+      {"slow terminal", true, "<E[3;10R>", std::nullopt, 200ms},
+      {"terminal with its own answer", true, "<E[?1;2R>", "\x1b[?1;2R", 0ms},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -72,6 +77,8 @@ TEST(PtySession, CursorReportGoesBackToTheChild) {
     SessionOptions options = shellScript(dir, script);
     options.preamble = "\033[3;5H";
     options.answerCursorReport = c.answer;
+    options.cursorReply = c.replacement;
+    options.replyDelay = c.delay;
     PtySession session(kShell, options);
     const auto exit = session.waitExit();
     ASSERT_TRUE(exit.has_value());
@@ -83,6 +90,28 @@ TEST(PtySession, CursorReportGoesBackToTheChild) {
     EXPECT_EQ(screen.rowText(4).substr(0, std::strlen(c.reply) + 1), std::string(c.reply) + " ")
         << screenText(screen);
   }
+}
+
+TEST(PtySession, BytesTypedAheadWaitInTheInputQueue) {
+  TempDir dir;
+  SessionOptions options = shellScript(dir, "read line; printf '<%s>' \"$line\"");
+  options.typedAhead = "early bird\r";
+  PtySession session(kShell, options);
+  ASSERT_TRUE(session.waitExit().has_value());
+  EXPECT_NE(session.screen().rowText(2).find("<early bird>"), std::string::npos)
+      << screenText(session.screen());
+}
+
+TEST(IoctlProbe, NotesTiocstiRequests) {
+  TempDir dir;
+  SessionOptions options;
+  options.workDir = dir.path();
+  options.environment = {std::string("LD_PRELOAD=") + IOCTL_PROBE_LIBRARY,
+                         "TALVO_IOCTL_LOG=" + dir.file("ioctl.log")};
+  PtySession session(PUSH_KEY_BINARY, options);
+  ASSERT_TRUE(session.waitExit().has_value());
+  ASSERT_TRUE(dir.exists("ioctl.log"));
+  EXPECT_EQ(dir.read("ioctl.log"), "TIOCSTI\n");
 }
 
 TEST(PtySession, ExitStatusSignalAndStop) {

@@ -54,9 +54,8 @@ void checkItems(std::string text, FuzzedDataProvider& choices) {
   }
 }
 
-void checkKeys(const std::string& bytes, bool utf8, bool lateReport, std::uint64_t pauses) {
+void checkKeys(const std::string& bytes, bool utf8, std::uint64_t pauses) {
   platform::KeyDecoder decoder(utf8);
-  if (lateReport) decoder.expectLateCursorReport();
   console::Screen screen;
   console::LineEditor editor;
   editor.start(screen);
@@ -95,11 +94,10 @@ void checkKeys(const std::string& bytes, bool utf8, bool lateReport, std::uint64
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider input(data, size);
   const bool utf8 = input.ConsumeBool();
-  const bool lateReport = input.ConsumeBool();
   const auto pauses = input.ConsumeIntegral<std::uint64_t>();
   const std::string text = input.ConsumeRandomLengthString(512);
   checkNumber(text);
-  checkKeys(text, utf8, lateReport, pauses);
+  checkKeys(text, utf8, pauses);
   checkItems(text, input);
   return 0;
 }

@@ -153,6 +153,11 @@ PtySession::PtySession(const std::string& binary, SessionOptions options)
     modes.c_iflag |= IUTF8;
     ::tcsetattr(slave_, TCSANOW, &modes);
   }
+  if (!options_.typedAhead.empty() &&
+      ::write(master_, options_.typedAhead.data(), options_.typedAhead.size()) !=
+          static_cast<ssize_t>(options_.typedAhead.size())) {
+    throwErrno("type ahead into the pty");
+  }
 
   // Everything the child needs is built before the fork.
   std::vector<std::string> argvStrings;
@@ -190,7 +195,18 @@ PtySession::~PtySession() {
   if (slave_ >= 0) ::close(slave_);
 }
 
+void PtySession::sendDueReplies() {
+  const auto now = Clock::now();
+  while (!pendingReplies_.empty() && pendingReplies_.front().due <= now) {
+    const std::string bytes = std::move(pendingReplies_.front().bytes);
+    pendingReplies_.erase(pendingReplies_.begin());
+    send(bytes);
+  }
+}
+
 void PtySession::pumpOnce(std::chrono::microseconds timeout) {
+  sendDueReplies();
+  if (!pendingReplies_.empty()) timeout = std::min(timeout, remaining(pendingReplies_.front().due));
   pollfd pfd{master_, POLLIN, 0};
   // ppoll: a slice below a millisecond must not round to a busy loop or up
   // to a whole millisecond.
@@ -198,6 +214,7 @@ void PtySession::pumpOnce(std::chrono::microseconds timeout) {
   const timespec wait{static_cast<time_t>(seconds.count()),
                       static_cast<long>((timeout - seconds).count() * 1000)};
   const int ready = ::ppoll(&pfd, 1, &wait, nullptr);
+  sendDueReplies();
   if (ready <= 0 || (pfd.revents & POLLIN) == 0) return;
   std::array<char, 65536> buffer{};
   for (;;) {
@@ -210,9 +227,16 @@ void PtySession::pumpOnce(std::chrono::microseconds timeout) {
     bytesReceived_ += bytes.size();
     output_.append(bytes);
     screen_.feed(bytes);
-    // Answers go back at once: the child waits only a bounded time for them.
+    // Answers go back at once, or after the terminal's delay.
     std::string replies = screen_.takeReplies();
-    if (options_.answerCursorReport && !replies.empty()) send(replies);
+    if (options_.cursorReply && !replies.empty()) replies = *options_.cursorReply;
+    if (options_.answerCursorReport && !replies.empty()) {
+      if (options_.replyDelay.count() == 0) {
+        send(replies);
+      } else {
+        pendingReplies_.push_back({Clock::now() + options_.replyDelay, std::move(replies)});
+      }
+    }
   }
 }
 

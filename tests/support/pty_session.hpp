@@ -26,6 +26,14 @@ struct SessionOptions {
   std::optional<uid_t> runAsUser;       // drop to this uid (and gid) in the child before exec
   std::optional<gid_t> runAsGroup;
   bool answerCursorReport = true;       // false: a terminal that never answers CSI 6n
+  // The terminal's answer to a cursor-position query, in place of the
+  // emulator's own (a terminal that answers badly).
+  std::optional<std::string> cursorReply;
+  // How long the terminal takes to answer (a slow link); 0: at once.
+  std::chrono::milliseconds replyDelay{0};
+  // Bytes typed into the terminal before the program starts: they wait in
+  // its input queue (and are echoed, as the line discipline does).
+  std::string typedAhead;
   // The longest one wait for output lasts before a waitUntil predicate is
   // looked at again: a predicate that no output makes true (the child going
   // idle) is seen at most this late. Timing measurements want it small.
@@ -76,6 +84,12 @@ class PtySession {
 
  private:
   void pumpOnce(std::chrono::microseconds timeout);
+  void sendDueReplies();
+  struct PendingReply {
+    std::chrono::steady_clock::time_point due;
+    std::string bytes;
+  };
+  std::vector<PendingReply> pendingReplies_;
   VtermScreen screen_;
   SessionOptions options_;
   int master_ = -1;

@@ -211,26 +211,17 @@ TEST(KeyDecoder, WithoutUtf8EveryByteIsItsOwnCode) {
   expectDecoded(false, cases);
 }
 
-TEST(KeyDecoder, LateCursorReportIsSwallowedOnce) {
+TEST(KeyDecoder, SequencesShapedLikeACursorReportAreOneKeyEach) {
+  // The program never asks for the position while it reads keys, so a
+  // report-shaped sequence is a key without a code (xterm's Ctrl-F3 is one).
   KeyDecoder decoder(true);
-  decoder.expectLateCursorReport();
-  // A key before the report does not use up the expectation.
-  EXPECT_EQ(decode(decoder, {"\x1b[A", "\x1b[12;40R", "\x1b[12;40R", "a"}),
-            (std::vector{kNoCodeKey, kNoCodeKey, characterKey('a')}));
-
-  KeyDecoder unexpected(true);
-  EXPECT_EQ(decode(unexpected, {"\x1b[12;40R"}), std::vector{kNoCodeKey});
-
-  KeyDecoder notAReport(true);
-  notAReport.expectLateCursorReport();
-  EXPECT_EQ(decode(notAReport, {"\x1b[12R", "\x1b[;5R", "\x1b[1;2;3R", "\x1b[5;7R"}),
-            (std::vector{kNoCodeKey, kNoCodeKey, kNoCodeKey}));
+  EXPECT_EQ(decode(decoder, {"\x1b[A", "\x1b[12;40R", "\x1b[12R", "\x1b[;5R", "\x1b[1;2;3R", "a"}),
+            (std::vector{kNoCodeKey, kNoCodeKey, kNoCodeKey, kNoCodeKey, kNoCodeKey,
+                         characterKey('a')}));
 }
 
 TEST(KeyDecoder, OverlongParametersAreStillOneKey) {
   KeyDecoder decoder(true);
-  decoder.expectLateCursorReport();
-  // Too long to be kept, so never taken for the report it looks like.
   const std::string report = "\x1b[1;" + std::string(40, '1') + "R";
   EXPECT_EQ(decode(decoder, {report + "x"}), (std::vector{kNoCodeKey, characterKey('x')}));
 }
