@@ -4,6 +4,8 @@
 #include <string>
 
 #include "console/number_text.hpp"
+#include "control/diagnostic.hpp"
+#include "platform/diagnostics.hpp"
 #include "platform/signals.hpp"
 
 namespace control {
@@ -35,16 +37,23 @@ void reportFailure(console::Screen& screen, ErrorNumber number, ProgramPosition 
   screen.writeChars(failureReportText(number, position));
 }
 
-void endProgram(Session& session, int exitStatus) {
+void endProgram(Session& session, int exitStatus, std::string_view diagnostic) {
   closeFilesWithoutWriting(session);
   releaseTerminal(session);
   platform::restoreSignalHandlers();
+  // After the release: on the same terminal the line stands below the
+  // report, where the shell's prompt would otherwise start.
+  if (!diagnostic.empty()) platform::writeStandardErrorLine(diagnostic);
   std::exit(exitStatus);
 }
 
 void failAndEnd(Session& session, RaisedError error) {
   ErrorNumber number = error.number;
-  if (auto pending = session.pendingError.take()) number = *pending;
+  int cause = error.cause;
+  if (auto pending = session.pendingError.take()) {
+    number = *pending;
+    cause = 0;
+  }
   // Before the first clear the report goes below what the screen showed
   // when the program started, which only the terminal knows.
   if (session.screen.cleared() || session.display.locateStartCursor()) {
@@ -52,7 +61,8 @@ void failAndEnd(Session& session, RaisedError error) {
   } else {
     session.display.writeBelowCursor(failureReportText(number, session.position));
   }
-  endProgram(session, kExitFailure);
+  const std::string folder = platform::currentFolder();
+  endProgram(session, kExitFailure, failureDiagnostic({number, session.position, cause, folder}));
 }
 
 void endOnSignal(Session& session, int signo) {

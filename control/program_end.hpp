@@ -2,6 +2,7 @@
 // The failure report and the program end.
 
 #include <string>
+#include <string_view>
 
 #include "control/error_number.hpp"
 #include "control/session.hpp"
@@ -22,8 +23,9 @@ std::string failureReportText(ErrorNumber number, ProgramPosition position);
 void reportFailure(console::Screen& screen, ErrorNumber number, ProgramPosition position);
 
 // The program end: open files closed without writing, the screen released,
-// the terminal given back, the signal handlers removed, the process ended.
-[[noreturn]] void endProgram(Session& session, int exitStatus);
+// the terminal given back, the signal handlers removed, `diagnostic` (when
+// there is one) on standard error, the process ended.
+[[noreturn]] void endProgram(Session& session, int exitStatus, std::string_view diagnostic = {});
 
 // raiseError's tail: a pending floating-point error takes precedence, then
 // the report, then the program end.

@@ -17,6 +17,10 @@ namespace {
 
 void makeFolder(const std::string& path) { ASSERT_EQ(::mkdir(path.c_str(), 0755), 0); }
 
+// The line on standard error when "TALVO.CFG" is a folder.
+constexpr const char* kDirectoryDiagnostic =
+    "talvocfg: TALVO.CFG: Is a directory (error 75 at step 1)";
+
 TEST(Frame, FailureBeforeTheClearKeepsTheScreenAndReportsBelowTheStartCursor) {
   TempDir dir;
   makeFolder(dir.file("TALVO.CFG"));  // opening a folder for writing is access denied
@@ -38,8 +42,11 @@ TEST(Frame, FailureBeforeTheClearKeepsTheScreenAndReportsBelowTheStartCursor) {
   EXPECT_EQ(textAt(screen, 5, 1, 24), reportText(75, 1));
   EXPECT_EQ(screen.cell(5, 1).foreground, kAnsiLightGrey);
   EXPECT_EQ(screen.cell(5, 1).background, kAnsiBlack);
-  // One line end after the release: the shell's prompt gets a row of its own.
-  EXPECT_EQ(screen.cursorRow(), 6);
+  // One line end after the release, then what failed in plain words on
+  // standard error (the same terminal here); the shell's prompt gets the
+  // row below.
+  EXPECT_EQ(trimmedRow(screen, 6), "talvocfg: TALVO.CFG: Is a directory (error 75 at step 1)");
+  EXPECT_EQ(screen.cursorRow(), 7);
   EXPECT_EQ(screen.cursorColumn(), 1);
   EXPECT_TRUE(screen.cursorVisible());
   EXPECT_TRUE(sameModes(session->modes(), freshModes()));
@@ -63,7 +70,7 @@ TEST(Frame, StartCursorBelowRow25ScrollsTheWindowIntoHistory) {
   EXPECT_EQ(trimmedRow(screen, 1), "line 13");
   EXPECT_EQ(trimmedRow(screen, 23), "line 35");
   EXPECT_EQ(textAt(screen, 24, 1, 24), reportText(75, 1));
-  EXPECT_EQ(trimmedRow(screen, 25), "");
+  EXPECT_EQ(trimmedRow(screen, 25), kDirectoryDiagnostic);
 }
 
 TEST(Frame, TheStartAsksTheTerminalNothing) {
@@ -97,16 +104,17 @@ TEST(Frame, FailureBeforeTheClearWithoutAnAnswerReportsBelowTheTerminalsCursor) 
   const std::string shell = "$ ls\r\nnotes.txt\r\n$ talvocfg";
   // The report as a row reads with its last blank trimmed.
   const std::string report = "Error 75  at pgm-ctr: 1";
-  const std::vector<std::string> belowShell = {"$ ls", "notes.txt", "$ talvocfg", report};
+  const std::vector<std::string> belowShell = {"$ ls", "notes.txt", "$ talvocfg", report,
+                                               kDirectoryDiagnostic};
   const Case cases[] = {
       {"never answers", shell, false, std::nullopt, 0ms, belowShell},
       {"never answers, the cursor at a line start", shell + "\r\n", false, std::nullopt, 0ms,
-       {"$ ls", "notes.txt", "$ talvocfg", "", report}},
+       {"$ ls", "notes.txt", "$ talvocfg", "", report, kDirectoryDiagnostic}},
       {"answers too late", shell, true, std::nullopt, 1500ms, belowShell},
       {"answers without a column", shell, true, "\x1b[12;R", 0ms, belowShell},
       {"answers in the private form", shell, true, "\x1b[?12;1R", 0ms, belowShell},
       {"never answers, the cursor on the last row", fullWindow, false, std::nullopt, 0ms,
-       {"line 3", "line 4"}},
+       {"line 4", "line 5"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -134,7 +142,8 @@ TEST(Frame, FailureBeforeTheClearWithoutAnAnswerReportsBelowTheTerminalsCursor) 
   }
   // On the last row the whole window scrolled: the first line went into
   // the history and the report stood on row 25 below "line 25"; the line
-  // end after the release scrolled once more.
+  // ends after the release and after the line on standard error scrolled
+  // twice more.
   TempDir dir;
   makeFolder(dir.file("TALVO.CFG"));
   SessionOptions options;
@@ -145,9 +154,10 @@ TEST(Frame, FailureBeforeTheClearWithoutAnAnswerReportsBelowTheTerminalsCursor) 
   const auto& screen = session->screen();
   ASSERT_FALSE(screen.scrollback().empty());
   EXPECT_EQ(screen.scrollback().front().substr(0, 6), "line 1");
-  EXPECT_EQ(trimmedRow(screen, 23), "line 25");
-  EXPECT_EQ(textAt(screen, 24, 1, 24), reportText(75, 1));
-  EXPECT_EQ(screen.cell(24, 1).foreground, kAnsiLightGrey);
+  EXPECT_EQ(trimmedRow(screen, 22), "line 25");
+  EXPECT_EQ(textAt(screen, 23, 1, 24), reportText(75, 1));
+  EXPECT_EQ(screen.cell(23, 1).foreground, kAnsiLightGrey);
+  EXPECT_EQ(trimmedRow(screen, 24), kDirectoryDiagnostic);
 }
 
 TEST(Frame, TheRunClearsInLightGreyAndWaitsInRawModes) {

@@ -1,0 +1,138 @@
+// What a Linux user sees beyond the 25x80 screen: the plain-language line
+// on standard error after a failure, and the refusal of a dumb terminal.
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "tests/e2e/e2e_support.hpp"
+
+namespace e2e {
+namespace {
+
+std::string realPath(const TempDir& dir) { return std::filesystem::canonical(dir.path()).string(); }
+
+TEST(Diagnostic, AfterTheReportALineOnStandardErrorSaysWhatFailed) {
+  struct Case {
+    const char* name;
+    std::function<void(const TempDir&)> prepare;
+    SessionOptions options;
+    std::vector<Answer> answers;
+    int reportRow;
+    int number;
+    int position;
+    std::function<std::string(const TempDir&)> line;
+  };
+  const auto makeFolder = [](const std::string& path) { ::mkdir(path.c_str(), 0755); };
+  const Case cases[] = {
+      {"no talvo.exe",
+       [](const TempDir&) {},
+       {},
+       {troop("415"), sameDisk("Y")},
+       8,
+       53,
+       13,
+       [](const TempDir& dir) {
+         return "talvocfg: talvo.exe: not found in " + realPath(dir) + " (error 53 at step 13)";
+       }},
+      {"talvo.exe not a program",
+       [](const TempDir& dir) { dir.write("talvo.exe", "plain text\n"); },
+       {},
+       {troop("415"), sameDisk("Y")},
+       8,
+       206,
+       13,
+       [](const TempDir&) {
+         return std::string(
+             "talvocfg: talvo.exe: not a program for this machine (error 206 at step 13)");
+       }},
+      {"a troop number beyond single precision",
+       [](const TempDir&) {},
+       {},
+       {troop("1e39")},
+       6,
+       6,
+       5,
+       [](const TempDir&) {
+         return std::string(
+             "talvocfg: the troop number is too large to be stored (error 6 at step 5)");
+       }},
+      {"the disk full at the write",
+       [](const TempDir&) {},
+       withFaults("pwrite=ENOSPC"),
+       {troop("415"), sameDisk("Y")},
+       8,
+       51,
+       12,
+       [](const TempDir&) {
+         return std::string("talvocfg: TALVO.CFG: No space left on device (error 51 at step 12)");
+       }},
+      {"TALVO.CFG a folder",
+       [&](const TempDir& dir) { makeFolder(dir.file("TALVO.CFG")); },
+       {},
+       {},
+       2,
+       75,
+       1,
+       [](const TempDir&) {
+         return std::string("talvocfg: TALVO.CFG: Is a directory (error 75 at step 1)");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    c.prepare(dir);
+    auto session = start(dir, c.options);
+    ASSERT_TRUE(answer(*session, c.answers));
+    auto result = session->waitExit();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->exitCode, 1);
+    const auto& screen = session->screen();
+    // The screen's report is as it always was; the line stands below it.
+    const std::string report = reportText(c.number, c.position);
+    EXPECT_EQ(textAt(screen, c.reportRow, 1, report.size() + 1), report + " ");
+    EXPECT_EQ(trimmedRow(screen, c.reportRow + 1), c.line(dir));
+    EXPECT_EQ(screen.cursorRow(), c.reportRow + 2);
+    EXPECT_EQ(screen.cursorColumn(), 1);
+    EXPECT_TRUE(sameModes(session->modes(), freshModes()));
+  }
+}
+
+TEST(Diagnostic, StandardErrorElsewhereGetsTheLineAndTheTerminalOnlyTheReport) {
+  TempDir dir;
+  // A shell puts standard error into a file, then becomes the program.
+  SessionOptions options;
+  options.workDir = dir.path();
+  options.arguments = {"-c", std::string("exec \"$0\" 2>err.txt"), kProgram};
+  options.environment.push_back(std::string("ASAN_OPTIONS=") + kSanitizerOptions);
+  PtySession session("/bin/sh", options);
+  ASSERT_TRUE(answer(session, {troop("415"), sameDisk("Y")}));
+  ASSERT_TRUE(session.waitExit());
+  EXPECT_EQ(dir.read("err.txt"),
+            "talvocfg: talvo.exe: not found in " + realPath(dir) + " (error 53 at step 13)\n");
+  EXPECT_EQ(textAt(session.screen(), 8, 1, 25), reportText(53, 13));
+  EXPECT_EQ(trimmedRow(session.screen(), 9), "");
+  EXPECT_EQ(session.screen().cursorRow(), 9);
+}
+
+TEST(Diagnostic, ADumbTerminalIsRefusedUntouched) {
+  TempDir dir;
+  installRecordsDouble(dir);
+  SessionOptions options;
+  options.environment = {"TERM=dumb"};
+  auto session = start(dir, options);
+  auto result = session->waitExit();
+  ASSERT_TRUE(result);
+  EXPECT_TRUE(result->exited);
+  EXPECT_EQ(result->exitCode, 1);
+  // One line, and not one escape sequence.
+  EXPECT_EQ(session->output(),
+            "talvocfg: TERM=dumb: this terminal cannot move the cursor or show colours, so it "
+            "cannot show the 25x80 screen\r\n");
+  EXPECT_FALSE(dir.exists("TALVO.CFG"));
+  EXPECT_FALSE(dir.exists("handoff.txt"));
+  EXPECT_TRUE(sameModes(session->modes(), freshModes()));
+}
+
+}  // namespace
+}  // namespace e2e
