@@ -9,7 +9,7 @@
 
 #include "console/key.hpp"
 #include "console/screen.hpp"
-#include "control/pending_error.hpp"
+#include "console/number_syntax.hpp"
 
 namespace console {
 
@@ -52,19 +52,5 @@ std::string takeTextItem(InputLine& line);
 // The next item as a number, with a 64-bit significand; 0 when the
 // characters form no number.
 long double takeNumberItem(InputLine& line);
-
-struct ParsedNumber {
-  long double value = 0;
-  std::size_t used = 0;  // characters that formed the number
-  friend bool operator==(const ParsedNumber&, const ParsedNumber&) = default;
-};
-
-// The number syntax: decimal (sign, up to 18 digits, point, E/D exponent)
-// and the radix forms &H, &O, &Q, &B and bare &.
-ParsedNumber parseNumber(std::string_view characters);
-
-// Rounds to single precision; a magnitude too large notes error 6 in
-// `pending` (raised at the end of the input statement) and gives 0.
-float storeSingle(long double value, control::PendingError& pending);
 
 }  // namespace console
