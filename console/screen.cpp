@@ -138,9 +138,9 @@ void Screen::clearScreen() {
   cursor_ = {1, 1};
   scrollOwed_ = false;
   cleared_ = true;
-  // Everything logged before a clear is erased by it; bells still ring.
-  changes_.events.assign(1, ScreenEvent::kCleared);
-  changes_.clearedAttributes.assign(1, currentAttribute_);
+  // The scrolls before a clear are erased by it; bells still ring.
+  changes_.clearedIn = currentAttribute_;
+  changes_.scrolls = 0;
 }
 
 void Screen::setColors(std::int16_t foreground, std::int16_t background, std::int16_t border) {
@@ -198,7 +198,7 @@ void Screen::scrollArea() {
             cells_.begin() + index(1, 1));
   blankRow(kScrollRows);
   cursor_ = {kScrollRows, 1};
-  changes_.events.push_back(ScreenEvent::kScrolled);
+  ++changes_.scrolls;
 }
 
 void Screen::blankRow(int row) {

@@ -1,18 +1,18 @@
 #pragma once
 // The 25x80 text screen as a pure model: cells with PC attributes, the
 // cursor, the colours and the scroll rules. No I/O: the platform renderer
-// reads the cells and the change log and brings the terminal up to date.
+// reads the cells and the changes and brings the terminal up to date.
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string_view>
-#include <vector>
 
 namespace console {
 
 inline constexpr int kRows = 25;
 inline constexpr int kColumns = 80;
-inline constexpr int kScrollRows = 24;     // rows 1 to 24 scroll; row 25 never moves
+inline constexpr int kScrollRows = 24;  // rows 1 to 24 scroll; row 25 never moves
 inline constexpr std::uint8_t kLightGreyOnBlack = 0x07;
 
 // Attribute byte: bits 0-3 foreground, bits 4-6 background, bit 7 blink.
@@ -21,7 +21,7 @@ constexpr int backgroundOf(std::uint8_t attribute) { return (attribute >> 4) & 0
 constexpr bool blinkOf(std::uint8_t attribute) { return (attribute & 0x80) != 0; }
 
 struct Cell {
-  std::uint8_t character = ' ';              // code page 437 code
+  std::uint8_t character = ' ';  // code page 437 code
   std::uint8_t attribute = kLightGreyOnBlack;
   bool known = false;  // false: never written since the take-over; the terminal keeps its own
   friend bool operator==(const Cell&, const Cell&) = default;
@@ -33,18 +33,15 @@ struct CursorPosition {
   friend bool operator==(const CursorPosition&, const CursorPosition&) = default;
 };
 
-// Structural changes since the renderer last looked, in order. Cell contents
-// are not logged: the renderer compares cells; these tell it how the cells it
-// already drew have moved or been erased.
-enum class ScreenEvent : std::uint8_t {
-  kCleared,   // every row blanked in the attribute of the clear (clearedAttribute)
-  kScrolled,  // rows 2-24 moved up into rows 1-23, row 24 blanked
-};
-
+// What happened to the screen since the renderer last looked, beyond cell
+// contents (the renderer compares cells): how the cells it already drew have
+// been erased or moved. A clear wipes out every scroll before it, so a clear
+// (if any) always comes first, then the scrolls.
 struct ScreenChanges {
-  std::vector<ScreenEvent> events;
-  std::vector<std::uint8_t> clearedAttributes;  // one per kCleared, in order
-  int bells = 0;                                // code 7 written this many times
+  std::optional<std::uint8_t> clearedIn;  // every row blanked in this attribute
+  int scrolls = 0;                        // rows 2-24 moved up into 1-23, row 24 blanked
+  int bells = 0;                          // code 7 written this many times
+  friend bool operator==(const ScreenChanges&, const ScreenChanges&) = default;
 };
 
 class Screen {
@@ -82,7 +79,7 @@ class Screen {
   // Whether clearScreen has run: from then on every cell is known.
   bool cleared() const { return cleared_; }
 
-  // Hands the change log to the renderer and starts a new one.
+  // Hands the changes to the renderer and starts afresh.
   ScreenChanges takeChanges();
 
  private:
@@ -98,8 +95,8 @@ class Screen {
   std::array<Cell, std::size_t{kRows} * kColumns> cells_{};
   CursorPosition cursor_;
   std::uint8_t currentAttribute_ = kLightGreyOnBlack;
-  int borderColor_ = 0;             // kept, never displayed: a terminal has no border
-  bool scrollOwed_ = false;         // a scroll waits for the next character of any kind
+  int borderColor_ = 0;      // kept, never displayed: a terminal has no border
+  bool scrollOwed_ = false;  // a scroll waits for the next character of any kind
   bool cursorVisible_ = false;
   bool startCursorVisible_ = true;  // a terminal's cursor cannot be queried; assumed shown
   bool cleared_ = false;            // clearScreen has run since the take-over

@@ -140,133 +140,128 @@ void Renderer::appendGlyph(std::uint8_t code, std::string& out) const {
 
 void Renderer::render(console::Screen& screen, std::string& out) {
   const console::ScreenChanges changes = screen.takeChanges();
-  const int rowsShown = std::clamp(options_.windowRows, 0, kRows);
-  const int columnsShown = std::clamp(options_.windowColumns, 0, kColumns);
-  // With autowrap off the cursor stops at the window's last column.
-  const int lastTerminalColumn = std::max(options_.windowColumns, 1);
-  const std::size_t start = out.size();
-  // Whether the cursor jumps during this frame; if it does while shown, it
-  // is hidden for the frame so it never runs across the text.
-  bool jumped = false;
+  const std::size_t frameStart = out.size();
+  jumped_ = false;
+  if (changes.clearedIn) applyClear(*changes.clearedIn, out);
+  applyScrolls(changes.scrolls, out);
+  drawChangedCells(screen, out);
+  ringBells(changes.bells, out);
+  placeCursor(screen, frameStart, out);
+}
 
-  const auto moveTo = [&](int row, int column) {
-    if (termRow_ == row && termColumn_ == column) return;
-    if (termRow_ == row && termColumn_ == column + 1) {
-      // One column back, as the erase of a typed character needs: a
-      // backspace, and the cursor only steps over the cell it erases.
-      out += '\b';
-    } else {
-      appendCursorMove(row, column, out);
-      jumped = true;
-    }
-    termRow_ = row;
-    termColumn_ = column;
-  };
-  const auto useAttribute = [&](std::uint8_t attribute) {
-    if (termAttribute_ == attribute) return;
-    out += attributeSequence(attribute);
-    termAttribute_ = attribute;
-  };
-  const auto putCell = [&](int row, int column, const console::Cell& cell) {
-    useAttribute(cell.attribute);
-    appendGlyph(cell.character, out);
-    shown_[cellIndex(row, column)] = {cell.character, cell.attribute, true};
-    if (column < lastTerminalColumn) termColumn_ = column + 1;
-  };
+void Renderer::applyClear(std::uint8_t attribute, std::string& out) {
+  useAttribute(attribute, out);
+  out += kEraseDisplay;
+  std::fill(shown_.begin(), shown_.end(), TerminalCell{' ', attribute, true});
+  jumped_ = true;
+}
 
-  // A clear wipes out whatever the events before it did.
-  std::size_t firstEvent = 0;
-  std::size_t clearIndex = 0;
-  std::size_t clearsSeen = 0;
-  for (std::size_t i = 0; i < changes.events.size(); ++i) {
-    if (changes.events[i] == console::ScreenEvent::kCleared) {
-      firstEvent = i;
-      clearIndex = clearsSeen;
-      ++clearsSeen;
+void Renderer::applyScrolls(int scrolls, std::string& out) {
+  if (rowsShown() == 0) return;
+  // Index at the bottom of the scroll region (set to rows 1-24, or the
+  // window's last row when it is shorter).
+  const int bottom = std::min(kScrollRows, rowsShown());
+  for (int i = 0; i < scrolls; ++i) {
+    moveTo(bottom, 1, out);
+    out += kIndex;
+    jumped_ = true;
+    std::copy(shownRow(2), shownRow(kScrollRows + 1), shownRow(1));
+    // The new line is blanked in the terminal's colours of the moment,
+    // which need not be the model's: let the comparison redraw it.
+    std::fill(shownRow(bottom), shownRow(kScrollRows + 1), TerminalCell{});
+  }
+}
+
+void Renderer::drawChangedCells(const console::Screen& screen, std::string& out) {
+  for (int row = 1; row <= rowsShown(); ++row) {
+    for (int column = 1; column <= columnsShown(); ++column) {
+      if (!differs(screen, row, column)) continue;
+      bridgeTo(screen, row, column, out);
+      moveTo(row, column, out);
+      putCell(row, column, screen.cell(row, column), out);
     }
   }
-  for (std::size_t i = firstEvent; i < changes.events.size(); ++i) {
-    if (changes.events[i] == console::ScreenEvent::kCleared) {
-      const std::uint8_t attribute = clearIndex < changes.clearedAttributes.size()
-                                         ? changes.clearedAttributes[clearIndex]
-                                         : console::kLightGreyOnBlack;
-      ++clearIndex;
-      useAttribute(attribute);
-      out += kEraseDisplay;
-      std::fill(shown_.begin(), shown_.end(), TerminalCell{' ', attribute, true});
-      jumped = true;
-    } else if (rowsShown > 0) {
-      // Index at the bottom of the scroll region (set to rows 1-24, or the
-      // window's last row when it is shorter).
-      const int bottom = std::min(kScrollRows, rowsShown);
-      moveTo(bottom, 1);
-      out += kIndex;
-      jumped = true;
-      std::copy(shown_.begin() + static_cast<std::ptrdiff_t>(cellIndex(2, 1)),
-                shown_.begin() + static_cast<std::ptrdiff_t>(cellIndex(kScrollRows + 1, 1)),
-                shown_.begin());
-      // The new line is blanked in the terminal's colours of the moment,
-      // which need not be the model's: let the comparison redraw it.
-      std::fill(shown_.begin() + static_cast<std::ptrdiff_t>(cellIndex(bottom, 1)),
-                shown_.begin() + static_cast<std::ptrdiff_t>(cellIndex(kScrollRows + 1, 1)),
-                TerminalCell{});
-    }
-  }
+}
 
-  const auto differs = [&](int row, int column) {
-    const console::Cell& cell = screen.cell(row, column);
-    if (!cell.known) return false;
-    const TerminalCell& shown = shown_[cellIndex(row, column)];
-    return !shown.valid || shown.character != cell.character || shown.attribute != cell.attribute;
-  };
-  // Rewriting a few unchanged cells in the current colours is cheaper than
-  // a cursor move over them.
-  const auto bridgeTo = [&](int row, int column) {
-    if (termRow_ != row || termColumn_ < 1 || termColumn_ >= column) return;
-    std::string glyphs;
-    for (int c = termColumn_; c < column; ++c) {
-      const console::Cell& cell = screen.cell(row, c);
-      if (!cell.known || cell.attribute != termAttribute_) return;
-      appendGlyph(cell.character, glyphs);
-    }
-    if (glyphs.size() > cursorMoveLength(row, column)) return;
-    out += glyphs;
-    termColumn_ = column;
-  };
+void Renderer::ringBells(int bells, std::string& out) {
+  out.append(static_cast<std::size_t>(std::max(bells, 0)), '\a');
+}
 
-  for (int row = 1; row <= rowsShown; ++row) {
-    for (int column = 1; column <= columnsShown; ++column) {
-      if (!differs(row, column)) continue;
-      bridgeTo(row, column);
-      moveTo(row, column);
-      putCell(row, column, screen.cell(row, column));
-    }
-  }
-  out.append(static_cast<std::size_t>(std::max(changes.bells, 0)), '\a');
-
+void Renderer::placeCursor(const console::Screen& screen, std::size_t frameStart,
+                           std::string& out) {
   const console::CursorPosition cursor = screen.cursor();
   const bool wantShown = screen.cursorVisible() && cursor.row <= options_.windowRows &&
                          cursor.column <= options_.windowColumns;
   const bool mayBeShown = cursorShown_ || !cursorStateKnown_;
-  if (mayBeShown && (!wantShown || jumped)) {
-    out.insert(start, kHideCursor);
+  if (mayBeShown && (!wantShown || jumped_)) {
+    out.insert(frameStart, kHideCursor);
     cursorShown_ = false;
     cursorStateKnown_ = true;
   }
-  if (wantShown) {
-    if (termRow_ == cursor.row && termColumn_ == cursor.column + 1) {
-      out += '\b';
-      termColumn_ = cursor.column;
-    } else if (termRow_ != cursor.row || termColumn_ != cursor.column) {
-      appendCursorMove(cursor.row, cursor.column, out);
-      termRow_ = cursor.row;
-      termColumn_ = cursor.column;
-    }
-    if (!cursorShown_ || !cursorStateKnown_) out += kShowCursor;
-    cursorShown_ = true;
-    cursorStateKnown_ = true;
-  }
+  if (!wantShown) return;
+  // Last: no text follows, so this move need not hide the cursor.
+  moveTo(cursor.row, cursor.column, out);
+  if (!cursorShown_ || !cursorStateKnown_) out += kShowCursor;
+  cursorShown_ = true;
+  cursorStateKnown_ = true;
 }
+
+void Renderer::moveTo(int row, int column, std::string& out) {
+  if (termRow_ == row && termColumn_ == column) return;
+  if (termRow_ == row && termColumn_ == column + 1) {
+    // One column back, as the erase of a typed character needs: a
+    // backspace, and the cursor only steps over the cell it erases.
+    out += '\b';
+  } else {
+    appendCursorMove(row, column, out);
+    jumped_ = true;
+  }
+  termRow_ = row;
+  termColumn_ = column;
+}
+
+void Renderer::useAttribute(std::uint8_t attribute, std::string& out) {
+  if (termAttribute_ == attribute) return;
+  out += attributeSequence(attribute);
+  termAttribute_ = attribute;
+}
+
+void Renderer::putCell(int row, int column, const console::Cell& cell, std::string& out) {
+  useAttribute(cell.attribute, out);
+  appendGlyph(cell.character, out);
+  shown_[cellIndex(row, column)] = {cell.character, cell.attribute, true};
+  // With autowrap off the cursor stops at the window's last column.
+  if (column < std::max(options_.windowColumns, 1)) termColumn_ = column + 1;
+}
+
+// Rewriting a few unchanged cells in the current colours is cheaper than a
+// cursor move over them.
+void Renderer::bridgeTo(const console::Screen& screen, int row, int column, std::string& out) {
+  if (termRow_ != row || termColumn_ < 1 || termColumn_ >= column) return;
+  std::string glyphs;
+  for (int c = termColumn_; c < column; ++c) {
+    const console::Cell& cell = screen.cell(row, c);
+    if (!cell.known || cell.attribute != termAttribute_) return;
+    appendGlyph(cell.character, glyphs);
+  }
+  if (glyphs.size() > cursorMoveLength(row, column)) return;
+  out += glyphs;
+  termColumn_ = column;
+}
+
+bool Renderer::differs(const console::Screen& screen, int row, int column) const {
+  const console::Cell& cell = screen.cell(row, column);
+  if (!cell.known) return false;
+  const TerminalCell& shown = shown_[cellIndex(row, column)];
+  return !shown.valid || shown.character != cell.character || shown.attribute != cell.attribute;
+}
+
+std::vector<Renderer::TerminalCell>::iterator Renderer::shownRow(int row) {
+  return shown_.begin() + static_cast<std::ptrdiff_t>(cellIndex(row, 1));
+}
+
+int Renderer::rowsShown() const { return std::clamp(options_.windowRows, 0, kRows); }
+int Renderer::columnsShown() const { return std::clamp(options_.windowColumns, 0, kColumns); }
 
 bool colorTermPromisesTrueColor(const char* colorterm) {
   if (colorterm == nullptr) return false;

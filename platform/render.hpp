@@ -15,6 +15,7 @@
 //   BS                one column back (the erase of a typed character)
 //   CSI ?25l / ?25h   hide / show the cursor
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -35,7 +36,7 @@ class Renderer {
   explicit Renderer(RenderOptions options);
 
   // Appends what brings the terminal from what it shows to what `screen`
-  // holds, taking the screen's change log. Cells never written since the
+  // holds, taking the screen's changes. Cells never written since the
   // take-over are not drawn; nothing is drawn outside the window.
   void render(console::Screen& screen, std::string& out);
 
@@ -57,14 +58,35 @@ class Renderer {
     std::uint8_t attribute = 0;
     bool valid = false;  // false: we do not know what the terminal shows there
   };
-  // Implementation state; see render.cpp.
+
+  // The steps of a frame, in this order; each appends to `out`.
+  void applyClear(std::uint8_t attribute, std::string& out);
+  void applyScrolls(int scrolls, std::string& out);
+  void drawChangedCells(const console::Screen& screen, std::string& out);
+  static void ringBells(int bells, std::string& out);
+  // `frameStart`: where this frame's bytes begin in `out`.
+  void placeCursor(const console::Screen& screen, std::size_t frameStart, std::string& out);
+
+  void moveTo(int row, int column, std::string& out);
+  void useAttribute(std::uint8_t attribute, std::string& out);
+  void putCell(int row, int column, const console::Cell& cell, std::string& out);
+  void bridgeTo(const console::Screen& screen, int row, int column, std::string& out);
+  bool differs(const console::Screen& screen, int row, int column) const;
+  std::vector<TerminalCell>::iterator shownRow(int row);  // its first cell
+  int rowsShown() const;
+  int columnsShown() const;
+
   RenderOptions options_;
   std::vector<TerminalCell> shown_;  // kRows x kColumns, what the terminal shows
   int termRow_ = 0;                  // terminal cursor, 0 when unknown
   int termColumn_ = 0;
-  int termAttribute_ = -1;           // SGR in force, -1 when unknown
-  bool cursorShown_ = true;          // unknown counts as shown, so we hide it
+  int termAttribute_ = -1;   // SGR in force, -1 when unknown
+  bool cursorShown_ = true;  // unknown counts as shown, so we hide it
   bool cursorStateKnown_ = false;
+  // Whether the cursor has jumped during the frame being rendered; if it
+  // has while shown, it is hidden for the frame so it never runs across
+  // the text.
+  bool jumped_ = false;
 };
 
 // CSI row;col H, in its shortest form.

@@ -4,11 +4,26 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "console/number_text.hpp"
 #include "control/error_number.hpp"
+
+namespace console {
+// Failures name the fields rather than dumping bytes.
+void PrintTo(const ScreenChanges& changes, std::ostream* os) {
+  *os << "{clearedIn ";
+  if (changes.clearedIn) {
+    *os << int{*changes.clearedIn};
+  } else {
+    *os << "none";
+  }
+  *os << ", scrolls " << changes.scrolls << ", bells " << changes.bells << "}";
+}
+}  // namespace console
 
 namespace {
 
@@ -16,7 +31,7 @@ using console::CursorPosition;
 using console::kColumns;
 using console::kRows;
 using console::Screen;
-using console::ScreenEvent;
+using console::ScreenChanges;
 
 constexpr std::uint8_t kGreen = 0x02;
 constexpr std::uint8_t kYellowOnBlue = 0x1E;
@@ -184,7 +199,7 @@ TEST_F(MarkedScreen, FitRuleWithAScrollOwed) {
   EXPECT_EQ(screen.cell(23, 80).character, 'x');
   EXPECT_EQ(rowText(screen, 24), std::string(80, 'y'));
   EXPECT_TRUE(screen.scrollOwed());
-  EXPECT_EQ(screen.takeChanges().events, std::vector{ScreenEvent::kScrolled});
+  EXPECT_EQ(screen.takeChanges(), (ScreenChanges{.clearedIn = std::nullopt, .scrolls = 1}));
 }
 
 TEST_F(MarkedScreen, FullRowThenEndLineLeavesAnEmptyRow) {
@@ -243,14 +258,16 @@ TEST_F(MarkedScreen, LastCharacterInColumn80OfRow24OwesTheScroll) {
     EXPECT_EQ(screen.cursor(), (CursorPosition{24, 1}));
     EXPECT_EQ(screen.cell(24, 80).character, 'x');
     EXPECT_EQ(screen.cell(1, 1).character, 'A');
-    EXPECT_TRUE(screen.takeChanges().events.empty());
+    EXPECT_EQ(screen.takeChanges(), ScreenChanges{});
 
     screen.writeChars(c.next);
     EXPECT_FALSE(screen.scrollOwed());
     expectScrolledOnce();
     EXPECT_EQ(screen.cell(23, 80).character, 'x');
     EXPECT_EQ(screen.cursor(), c.cursorAfter);
-    EXPECT_EQ(screen.takeChanges().events, std::vector{ScreenEvent::kScrolled});
+    const ScreenChanges changes = screen.takeChanges();
+    EXPECT_FALSE(changes.clearedIn.has_value());
+    EXPECT_EQ(changes.scrolls, 1);
   }
 }
 
@@ -260,7 +277,7 @@ TEST_F(MarkedScreen, OwedScrollThenLineEndScrollsTwice) {
   screen.endLine();
   EXPECT_EQ(screen.cell(22, 80).character, 'x');
   EXPECT_EQ(screen.cursor(), (CursorPosition{24, 1}));
-  EXPECT_EQ(screen.takeChanges().events.size(), 2u);
+  EXPECT_EQ(screen.takeChanges(), (ScreenChanges{.clearedIn = std::nullopt, .scrolls = 2}));
 }
 
 TEST_F(MarkedScreen, WrapInsideOneOutputScrollsAtOnce) {
@@ -282,7 +299,7 @@ TEST_F(MarkedScreen, PlaceCursorCancelsTheOwedScroll) {
   EXPECT_EQ(screen.cell(1, 1).character, 'A');
   EXPECT_EQ(screen.cell(24, 80).character, 'x');
   EXPECT_EQ(screen.cell(4, 1).character, 'z');
-  EXPECT_TRUE(screen.takeChanges().events.empty());
+  EXPECT_EQ(screen.takeChanges(), ScreenChanges{});
 }
 
 TEST_F(MarkedScreen, ClearScreenCancelsTheOwedScroll) {
@@ -290,7 +307,7 @@ TEST_F(MarkedScreen, ClearScreenCancelsTheOwedScroll) {
   screen.writeChars("x");
   screen.clearScreen();
   EXPECT_FALSE(screen.scrollOwed());
-  EXPECT_EQ(screen.takeChanges().events, std::vector{ScreenEvent::kCleared});
+  EXPECT_EQ(screen.takeChanges(), (ScreenChanges{.clearedIn = console::kLightGreyOnBlack}));
 }
 
 TEST_F(MarkedScreen, PastColumn80OfRow25ScrollsTheArea) {
@@ -544,9 +561,7 @@ TEST_F(MarkedScreen, FormFeedClearsEveryRow) {
     EXPECT_EQ(rowAttribute(screen, row), kYellowOnBlue) << "row " << row;
   }
   EXPECT_EQ(screen.cursor(), (CursorPosition{1, 1}));
-  const auto changes = screen.takeChanges();
-  EXPECT_EQ(changes.events, std::vector{ScreenEvent::kCleared});
-  EXPECT_EQ(changes.clearedAttributes, std::vector<std::uint8_t>{kYellowOnBlue});
+  EXPECT_EQ(screen.takeChanges(), (ScreenChanges{.clearedIn = kYellowOnBlue}));
 }
 
 TEST(ScreenGlyphs, EveryOtherCodeIsWrittenAndMovesOneColumn) {
@@ -562,23 +577,62 @@ TEST(ScreenGlyphs, EveryOtherCodeIsWrittenAndMovesOneColumn) {
   }
 }
 
-TEST_F(MarkedScreen, ChangeLogKeepsOnlyWhatFollowsTheLastClear) {
-  screen.setColors(2, 0, 0);
-  place(24, 1);
-  screen.writeChars("\r\a\r");
-  screen.setColors(1, 7, 0);
-  screen.clearScreen();
-  place(24, 1);
-  screen.endLine();
-
-  auto changes = screen.takeChanges();
-  EXPECT_EQ(changes.events, (std::vector{ScreenEvent::kCleared, ScreenEvent::kScrolled}));
-  EXPECT_EQ(changes.clearedAttributes, std::vector<std::uint8_t>{0x71});
-  EXPECT_EQ(changes.bells, 1);
-
-  changes = screen.takeChanges();
-  EXPECT_TRUE(changes.events.empty());
-  EXPECT_TRUE(changes.clearedAttributes.empty());
+// A clear wipes out the scrolls before it, scrolls after it count, bells
+// always count; the clear's colours are those of the last clear.
+TEST_F(MarkedScreen, ChangesKeepOnlyWhatFollowsTheLastClear) {
+  struct Case {
+    const char* name;
+    void (*run)(Screen&);
+    ScreenChanges expected;
+  } const cases[] = {
+      {"glyphs and cursor moves change nothing structural",
+       [](Screen& s) {
+         s.placeCursor(3, 3);
+         s.writeChars("abc\x1c\x1e");
+       },
+       {}},
+      {"scrolls only",
+       [](Screen& s) {
+         s.placeCursor(24, 1);
+         s.writeChars("\r\n\r");
+       },
+       {.clearedIn = std::nullopt, .scrolls = 3}},
+      {"scrolls and a bell, a clear, one scroll",
+       [](Screen& s) {
+         s.setColors(2, 0, 0);
+         s.placeCursor(24, 1);
+         s.writeChars("\r\a\r");
+         s.setColors(1, 7, 0);
+         s.clearScreen();
+         s.placeCursor(24, 1);
+         s.endLine();
+       },
+       {.clearedIn = 0x71, .scrolls = 1, .bells = 1}},
+      {"two clears: the colours of the last",
+       [](Screen& s) {
+         s.setColors(14, 1, 0);
+         s.clearScreen();
+         s.placeCursor(24, 1);
+         s.endLine();
+         s.setColors(1, 7, 0);
+         s.writeChars("\x0c");
+       },
+       {.clearedIn = 0x71}},
+      {"bells on both sides of a clear",
+       [](Screen& s) {
+         s.writeChars("\a");
+         s.clearScreen();
+         s.writeChars("\a\a");
+       },
+       {.clearedIn = console::kLightGreyOnBlack, .bells = 3}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    c.run(screen);
+    EXPECT_EQ(screen.takeChanges(), c.expected);
+    EXPECT_EQ(screen.takeChanges(), ScreenChanges{});  // taken, so a fresh start
+  }
 }
 
 TEST(ScreenScroll, UnknownCellsMoveUpUnknown) {

@@ -8,6 +8,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "console/screen.hpp"
@@ -42,7 +43,9 @@ constexpr std::array<int, 16> kPaletteOfPc{
     15,  // white
 };
 
-std::string region(int rows) { return "\x1b[1;" + std::to_string(std::min(rows, 24)) + "r\x1b[?7l"; }
+std::string region(int rows) {
+  return "\x1b[1;" + std::to_string(std::min(rows, 24)) + "r\x1b[?7l";
+}
 
 class RenderTest : public ::testing::Test {
  protected:
@@ -75,7 +78,8 @@ class RenderTest : public ::testing::Test {
         const console::Cell& model = screen_.cell(row, column);
         if (!model.known) continue;
         const auto shown = term_.cell(row, column);
-        const char32_t glyph = model.character == 0 ? U' ' : platform::cp437ToUnicode(model.character);
+        const char32_t glyph =
+            model.character == 0 ? U' ' : platform::cp437ToUnicode(model.character);
         // A blank shows no foreground or blink, so terminals may differ there.
         const bool blank = glyph == U' ';
         if (shown.character != glyph ||
@@ -95,7 +99,8 @@ class RenderTest : public ::testing::Test {
   }
 
   void expectCursorMatchesModel() {
-    const bool inside = screen_.cursorRow() <= term_.rows() && screen_.cursorColumn() <= term_.columns();
+    const bool inside =
+        screen_.cursorRow() <= term_.rows() && screen_.cursorColumn() <= term_.columns();
     if (screen_.cursorVisible() && inside) {
       EXPECT_TRUE(term_.cursorVisible());
       EXPECT_EQ(term_.cursorRow(), screen_.cursorRow());
@@ -119,9 +124,9 @@ TEST_F(RenderTest, ColoursFollowThePcNumbering) {
   std::vector<Case> cases;
   for (std::int16_t pc = 0; pc < 16; ++pc) cases.push_back({pc, 0, kPaletteOfPc[pc], 0, false});
   for (std::int16_t pc = 0; pc < 8; ++pc) cases.push_back({7, pc, 7, kPaletteOfPc[pc], false});
-  cases.push_back({6 + 16, 1, 3, 4, true});   // blinking brown on blue
-  cases.push_back({0, 0, 0, 0, false});       // attribute 0x00: black on black, still explicit
-  cases.push_back({31, 15, 15, 7, true});     // attribute 0xFF: blinking white on light grey
+  cases.push_back({6 + 16, 1, 3, 4, true});  // blinking brown on blue
+  cases.push_back({0, 0, 0, 0, false});      // attribute 0x00: black on black, still explicit
+  cases.push_back({31, 15, 15, 7, true});    // attribute 0xFF: blinking white on light grey
 
   for (std::size_t i = 0; i < cases.size(); ++i) {
     screen_.setColors(cases[i].foreground, cases[i].background, 0);
@@ -152,8 +157,8 @@ TEST_F(RenderTest, TitleLineAfterAClear) {
   screen_.endLine();
   present();
 
-  EXPECT_EQ(term_.rowText(1), std::string(25, ' ') + "TROOP 7 TALVO RECORDS CONFIGURATION" +
-                                  std::string(20, ' '));
+  EXPECT_EQ(term_.rowText(1),
+            std::string(25, ' ') + "TROOP 7 TALVO RECORDS CONFIGURATION" + std::string(20, ' '));
   EXPECT_EQ(term_.rowText(3), std::string(80, ' '));
   EXPECT_EQ(term_.cell(1, 1).background, 0);  // the tab's blanks, green on black
   EXPECT_EQ(term_.cell(1, 26).foreground, 2);
@@ -337,6 +342,81 @@ TEST_F(RenderTest, BellPerCode7) {
   EXPECT_EQ(term_.bells(), 2);
 }
 
+// How often `needle` occurs in `text`, and where first (npos when never).
+std::pair<int, std::size_t> occurrences(std::string_view text, std::string_view needle) {
+  int count = 0;
+  for (std::size_t at = text.find(needle); at != std::string_view::npos;
+       at = text.find(needle, at + needle.size())) {
+    ++count;
+  }
+  return {count, text.find(needle)};
+}
+
+// The emulator cannot tell a wasted erase or index from none: the bytes
+// show that a frame erases once, before the scrolls that followed the
+// clear, and replays none of those the clear wiped out.
+TEST(RenderFrameChanges, ClearFirstThenOnlyTheScrollsAfterIt) {
+  struct Case {
+    const char* name;
+    void (*run)(Screen&);
+    int erases;
+    int indexes;
+    int background;  // emulator palette index at row 1, column 1
+  } const cases[] = {
+      {"scrolls only",
+       [](Screen& s) {
+         s.placeCursor(24, 1);
+         s.writeChars("\r\r\r");
+       },
+       0, 3, 0},
+      {"scrolls, then a clear",
+       [](Screen& s) {
+         s.placeCursor(24, 1);
+         s.writeChars("\r\r");
+         s.clearScreen();
+       },
+       1, 0, 0},
+      {"a clear, then scrolls",
+       [](Screen& s) {
+         s.clearScreen();
+         s.placeCursor(24, 1);
+         s.writeChars("\r\r");
+       },
+       1, 2, 0},
+      {"two clears: the colours of the last",
+       [](Screen& s) {
+         s.setColors(7, 4, 0);
+         s.clearScreen();
+         s.setColors(7, 1, 0);
+         s.clearScreen();
+       },
+       1, 0, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    VtermScreen term;
+    term.feed(region(25));
+    Screen screen;
+    Renderer renderer({});
+    c.run(screen);
+    std::string out;
+    renderer.render(screen, out);
+    term.feed(out);
+    const auto [erases, firstErase] = occurrences(out, "\x1b[2J");
+    const auto [indexes, firstIndex] = occurrences(out,
+                                                   "\x1b"
+                                                   "D");
+    EXPECT_EQ(erases, c.erases);
+    EXPECT_EQ(indexes, c.indexes);
+    if (erases > 0 && indexes > 0) {
+      EXPECT_LT(firstErase, firstIndex);
+    }
+    if (erases > 0) {
+      EXPECT_EQ(term.cell(1, 1).background, c.background);
+    }
+  }
+}
+
 TEST_F(RenderTest, CellsNeverWrittenAreLeftAlone) {
   term_.feed("\x1b[10;1H\x1b[31mfrom before\x1b[12;1HXYZ");
   write(2, 1, "mine");
@@ -378,9 +458,9 @@ class GlyphTest : public ::testing::TestWithParam<bool> {};
 TEST_P(GlyphTest, CodePage437) {
   const bool utf8 = GetParam();
   const GlyphCase cases[] = {
-      {65, U'A', U'A'},   {126, U'~', U'~'},    {130, U'é', U'?'}, {1, U'☺', U'?'},
-      {219, U'█', U'?'},  {127, U'⌂', U'?'},    {0, U' ', U' '},   {196, U'─', U'?'},
-      {32, U' ', U' '},   {255, U'\u00A0', U'?'},
+      {65, U'A', U'A'},  {126, U'~', U'~'},      {130, U'é', U'?'}, {1, U'☺', U'?'},
+      {219, U'█', U'?'}, {127, U'⌂', U'?'},      {0, U' ', U' '},   {196, U'─', U'?'},
+      {32, U' ', U' '},  {255, U'\u00A0', U'?'},
   };
   VtermScreen term;
   term.feed(region(25));
@@ -417,11 +497,9 @@ TEST_F(TrueColorRenderTest, ExactVgaPalette) {
     std::uint32_t foregroundRgb, backgroundRgb;
   };
   const Case cases[] = {
-      {6, 0, 0xAA5500, 0x000000},   // brown, not dark yellow
-      {8, 1, 0x555555, 0x0000AA},
-      {14, 4, 0xFFFF55, 0xAA0000},
-      {9, 7, 0x5555FF, 0xAAAAAA},
-      {15 + 16, 6, 0xFFFFFF, 0xAA5500},
+      {6, 0, 0xAA5500, 0x000000},  // brown, not dark yellow
+      {8, 1, 0x555555, 0x0000AA}, {14, 4, 0xFFFF55, 0xAA0000},
+      {9, 7, 0x5555FF, 0xAAAAAA}, {15 + 16, 6, 0xFFFFFF, 0xAA5500},
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     screen_.setColors(cases[i].foreground, cases[i].background, 0);
@@ -522,10 +600,12 @@ TEST_P(RandomRenderTest, OperationsKeepTheTerminalInStep) {
   for (int step = 0; step < 3000; ++step) {
     switch (pick(0, 12)) {
       case 0:
-        screen_.placeCursor(static_cast<std::int16_t>(pick(1, 25)), static_cast<std::int16_t>(pick(1, 80)));
+        screen_.placeCursor(static_cast<std::int16_t>(pick(1, 25)),
+                            static_cast<std::int16_t>(pick(1, 80)));
         break;
       case 1:
-        screen_.setColors(static_cast<std::int16_t>(pick(0, 31)), static_cast<std::int16_t>(pick(0, 15)), 0);
+        screen_.setColors(static_cast<std::int16_t>(pick(0, 31)),
+                          static_cast<std::int16_t>(pick(0, 15)), 0);
         break;
       case 2:
         if (pick(0, 20) == 0) screen_.clearScreen();
@@ -576,7 +656,7 @@ TEST(ColorTerm, OnlyTrueColorAnd24Bit) {
     const char* value;
     bool expected;
   } cases[] = {
-      {nullptr, false}, {"", false}, {"truecolor", true}, {"24bit", true},
+      {nullptr, false},    {"", false},    {"truecolor", true},   {"24bit", true},
       {"256color", false}, {"yes", false}, {"truecolour", false},
   };
   for (const auto& c : cases) {
