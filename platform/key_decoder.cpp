@@ -28,18 +28,11 @@ namespace {
 using console::Key;
 using console::kNoCodeKey;
 
+constexpr std::uint8_t kCtrlH = 8;
+constexpr std::uint8_t kLineFeed = 10;
+constexpr std::uint8_t kCarriageReturn = 13;
 constexpr std::uint8_t kEsc = 0x1B;
-
-enum class State : int {
-  kGround = 0,
-  kEscape,         // ESC seen: a lone Esc, Alt plus a key, or a sequence
-  kEscapeEscape,   // ESC ESC: Alt-Esc, or an Alt-modified sequence follows
-  kCsi,            // ESC [ and its parameter bytes so far
-  kLinuxFunction,  // ESC [ [: one more byte ends it
-  kSs3,            // ESC O and its parameter bytes so far
-  kUtf8,           // a UTF-8 character, lead byte and continuations in buffer_
-  kAltUtf8,        // ESC and then a UTF-8 character: Alt plus that character
-};
+constexpr std::uint8_t kDelete = 127;
 
 constexpr bool isParameterOrIntermediate(std::uint8_t b) { return b >= 0x20 && b <= 0x3F; }
 constexpr bool isFinal(std::uint8_t b) { return b >= 0x40 && b <= 0x7E; }
@@ -83,7 +76,7 @@ constexpr char32_t leadBits(std::uint8_t lead, int continuations) {
 // character the cell set lacks has no code: both enter 0.
 std::uint8_t codeForCharacter(char32_t codePoint) {
   const auto code = unicodeToCp437(codePoint);
-  if (!code || *code == 8 || *code == 13 || *code == 27) return 0;
+  if (!code || *code == kCtrlH || *code == kCarriageReturn || *code == kEsc) return 0;
   return *code;
 }
 
@@ -91,178 +84,194 @@ std::uint8_t codeForCharacter(char32_t codePoint) {
 
 DecodedKeys KeyDecoder::feed(std::uint8_t byte) {
   DecodedKeys out;
-  const auto enter = [this](State s) { state_ = static_cast<int>(s); };
-  // Parameter bytes are kept only as far as buffer_ reaches; length_ counts
-  // on (saturating) so that an over-long one is never taken for Left arrow.
-  const auto keep = [this](std::uint8_t b) {
-    if (length_ < buffer_.size()) buffer_[length_] = b;
-    if (length_ <= buffer_.size()) ++length_;
-  };
-  const auto atSequenceStart = [this] {
-    return length_ == 0 || (length_ == 1 && buffer_[0] == kEsc);
-  };
-  const auto startSequence = [&](State s, bool altered) {
-    length_ = 0;
-    // An Alt-modified sequence is marked by a leading ESC in buffer_, so
-    // that it is never taken for Left arrow.
-    if (altered) keep(kEsc);
-    enter(s);
-  };
-  const auto finish = [&](Key key) {
-    out.push(key);
-    length_ = 0;
-    enter(State::kGround);
-  };
-  const auto flushUtf8Bytes = [&] {
-    for (std::size_t i = 0; i < length_; ++i) out.push(console::characterKey(buffer_[i]));
-    length_ = 0;
-    enter(State::kGround);
-  };
-
-  // A byte that cannot belong to the pending sequence settles it and is then
-  // decoded from the ground state; the loop runs at most twice.
-  for (;;) {
-    switch (static_cast<State>(state_)) {
-      case State::kGround: {
-        if (byte == 10 || byte == 13) {
-          out.push(console::kEnterKey);
-        } else if (byte == 8 || byte == 127) {
-          out.push(console::kBackspaceKey);
-        } else if (byte == kEsc) {
-          enter(State::kEscape);
-        } else if (utf8_ && byte >= 0x80 && continuationsAfter(byte) > 0) {
-          buffer_[0] = byte;
-          length_ = 1;
-          utf8Remaining_ = continuationsAfter(byte);
-          codePoint_ = leadBits(byte, utf8Remaining_);
-          enter(State::kUtf8);
-        } else {
-          out.push(console::characterKey(byte));
-        }
-        return out;
-      }
-
-      case State::kEscape:
-        if (byte == '[') {
-          startSequence(State::kCsi, false);
-        } else if (byte == 'O') {
-          startSequence(State::kSs3, false);
-        } else if (byte == kEsc) {
-          enter(State::kEscapeEscape);
-        } else if (utf8_ && byte >= 0x80 && continuationsAfter(byte) > 0) {
-          buffer_[0] = byte;
-          length_ = 1;
-          utf8Remaining_ = continuationsAfter(byte);
-          enter(State::kAltUtf8);
-        } else {
-          finish(kNoCodeKey);  // Alt plus this key
-        }
-        return out;
-
-      case State::kEscapeEscape:
-        if (byte == '[') {
-          startSequence(State::kCsi, true);
-          return out;
-        }
-        if (byte == 'O') {
-          startSequence(State::kSs3, true);
-          return out;
-        }
-        finish(kNoCodeKey);  // Alt-Esc
-        continue;
-
-      case State::kCsi:
-        if (byte == '[' && atSequenceStart()) {
-          enter(State::kLinuxFunction);
-          return out;
-        }
-        // rxvt ends its Shift-modified keys with '$' (CSI 2 $ is
-        // Shift-Insert), which is an intermediate byte elsewhere.
-        if (isParameterOrIntermediate(byte) && byte != '$') {
-          keep(byte);
-          return out;
-        }
-        if (isFinal(byte) || byte == '$') {
-          if (byte == 'D' && length_ == 0) {
-            finish(console::kLeftArrowKey);
-          } else {
-            finish(kNoCodeKey);
-          }
-          return out;
-        }
-        finish(kNoCodeKey);  // cut short
-        continue;
-
-      case State::kLinuxFunction:
-        if (byte >= 0x20 && byte <= 0x7E) {
-          finish(kNoCodeKey);
-          return out;
-        }
-        finish(kNoCodeKey);
-        continue;
-
-      case State::kSs3:
-        if (byte >= 0x30 && byte <= 0x3F) {  // modifier digits of older xterms
-          keep(byte);
-          return out;
-        }
-        if (isFinal(byte)) {
-          finish(byte == 'D' && length_ == 0 ? console::kLeftArrowKey : kNoCodeKey);
-          return out;
-        }
-        finish(kNoCodeKey);
-        continue;
-
-      case State::kUtf8:
-      case State::kAltUtf8: {
-        const bool alt = static_cast<State>(state_) == State::kAltUtf8;
-        const bool fits = length_ == 1 ? fitsSecondByte(buffer_[0], byte) : isContinuation(byte);
-        if (!fits) {
-          if (alt) {
-            finish(kNoCodeKey);
-          } else {
-            flushUtf8Bytes();  // not a character: each byte is its own code
-          }
-          continue;
-        }
-        buffer_[length_++] = byte;
-        codePoint_ = (codePoint_ << 6) | (byte & 0x3F);
-        if (--utf8Remaining_ > 0) return out;
-        finish(alt ? kNoCodeKey : console::characterKey(codeForCharacter(codePoint_)));
-        return out;
-      }
-    }
-    // Every state above returns or continues; a value outside them cannot
-    // arise, and starting over from the ground state keeps the loop finite.
-    state_ = static_cast<int>(State::kGround);
-    length_ = 0;
+  switch (state_) {
+    case State::kGround:
+      inGround(byte, out);
+      break;
+    case State::kEscape:
+      inEscape(byte, out);
+      break;
+    case State::kEscapeEscape:
+      inEscapeEscape(byte, out);
+      break;
+    case State::kCsi:
+      inCsi(byte, out);
+      break;
+    case State::kLinuxFunction:
+      inLinuxFunction(byte, out);
+      break;
+    case State::kSs3:
+      inSs3(byte, out);
+      break;
+    case State::kCharacter:
+      inCharacter(byte, out);
+      break;
+    case State::kAltCharacter:
+      inAltCharacter(byte, out);
+      break;
   }
+  return out;
 }
 
 DecodedKeys KeyDecoder::onTimeout() {
   DecodedKeys out;
-  switch (static_cast<State>(state_)) {
+  settle(out);
+  return out;
+}
+
+bool KeyDecoder::pending() const { return state_ != State::kGround; }
+
+void KeyDecoder::inGround(std::uint8_t byte, DecodedKeys& out) {
+  if (byte == kLineFeed || byte == kCarriageReturn) {
+    out.push(console::kEnterKey);
+  } else if (byte == kCtrlH || byte == kDelete) {
+    out.push(console::kBackspaceKey);
+  } else if (byte == kEsc) {
+    state_ = State::kEscape;
+  } else if (leadsCharacter(byte)) {
+    startCharacter(byte, State::kCharacter);
+  } else {
+    out.push(console::characterKey(byte));
+  }
+}
+
+void KeyDecoder::inEscape(std::uint8_t byte, DecodedKeys& out) {
+  if (byte == '[') {
+    startSequence(State::kCsi, false);
+  } else if (byte == 'O') {
+    startSequence(State::kSs3, false);
+  } else if (byte == kEsc) {
+    state_ = State::kEscapeEscape;
+  } else if (leadsCharacter(byte)) {
+    startCharacter(byte, State::kAltCharacter);
+  } else {
+    finish(kNoCodeKey, out);  // Alt plus this key
+  }
+}
+
+void KeyDecoder::inEscapeEscape(std::uint8_t byte, DecodedKeys& out) {
+  if (byte == '[') {
+    startSequence(State::kCsi, true);
+  } else if (byte == 'O') {
+    startSequence(State::kSs3, true);
+  } else {
+    interrupt(byte, out);  // Alt-Esc
+  }
+}
+
+void KeyDecoder::inCsi(std::uint8_t byte, DecodedKeys& out) {
+  if (byte == '[' && !parameters_) {
+    state_ = State::kLinuxFunction;
+  } else if (isParameterOrIntermediate(byte) && byte != '$') {
+    // rxvt ends its Shift-modified keys with '$' (CSI 2 $ is Shift-Insert),
+    // which is an intermediate byte elsewhere.
+    parameters_ = true;
+  } else if (isFinal(byte) || byte == '$') {
+    finish(byte == 'D' && isBareSequence() ? console::kLeftArrowKey : kNoCodeKey, out);
+  } else {
+    interrupt(byte, out);
+  }
+}
+
+void KeyDecoder::inLinuxFunction(std::uint8_t byte, DecodedKeys& out) {
+  if (byte >= 0x20 && byte <= 0x7E) {
+    finish(kNoCodeKey, out);
+  } else {
+    interrupt(byte, out);
+  }
+}
+
+void KeyDecoder::inSs3(std::uint8_t byte, DecodedKeys& out) {
+  if (byte >= 0x30 && byte <= 0x3F) {
+    parameters_ = true;  // modifier digits of older xterms
+  } else if (isFinal(byte)) {
+    finish(byte == 'D' && isBareSequence() ? console::kLeftArrowKey : kNoCodeKey, out);
+  } else {
+    interrupt(byte, out);
+  }
+}
+
+void KeyDecoder::inCharacter(std::uint8_t byte, DecodedKeys& out) {
+  if (!takeContinuation(byte)) {
+    interrupt(byte, out);
+  } else if (continuationsLeft_ == 0) {
+    finish(console::characterKey(codeForCharacter(codePoint_)), out);
+  }
+}
+
+void KeyDecoder::inAltCharacter(std::uint8_t byte, DecodedKeys& out) {
+  if (!takeContinuation(byte)) {
+    interrupt(byte, out);
+  } else if (continuationsLeft_ == 0) {
+    finish(kNoCodeKey, out);
+  }
+}
+
+bool KeyDecoder::leadsCharacter(std::uint8_t byte) const {
+  return utf8_ && continuationsAfter(byte) > 0;
+}
+
+void KeyDecoder::startSequence(State sequence, bool altered) {
+  altered_ = altered;
+  parameters_ = false;
+  state_ = sequence;
+}
+
+void KeyDecoder::startCharacter(std::uint8_t lead, State character) {
+  character_[0] = lead;
+  characterLength_ = 1;
+  continuationsLeft_ = continuationsAfter(lead);
+  codePoint_ = leadBits(lead, continuationsLeft_);
+  state_ = character;
+}
+
+// Takes the byte into the character if it can stand next in it.
+bool KeyDecoder::takeContinuation(std::uint8_t byte) {
+  const bool fits =
+      characterLength_ == 1 ? fitsSecondByte(character_[0], byte) : isContinuation(byte);
+  if (!fits) return false;
+  character_[characterLength_++] = byte;
+  codePoint_ = (codePoint_ << 6) | (byte & 0x3F);
+  --continuationsLeft_;
+  return true;
+}
+
+void KeyDecoder::finish(Key key, DecodedKeys& out) {
+  out.push(key);
+  state_ = State::kGround;
+}
+
+// Ends what is pending with the keys it makes as it stands, back in the
+// ground state.
+void KeyDecoder::settle(DecodedKeys& out) {
+  switch (state_) {
     case State::kGround:
-      return out;
+      break;
     case State::kEscape:
       out.push(console::kEscapeKey);
       break;
-    case State::kUtf8:
-      for (std::size_t i = 0; i < length_; ++i) out.push(console::characterKey(buffer_[i]));
+    case State::kCharacter:
+      // Not a character: each byte is its own code.
+      for (std::size_t i = 0; i < characterLength_; ++i) {
+        out.push(console::characterKey(character_[i]));
+      }
       break;
     case State::kEscapeEscape:
     case State::kCsi:
     case State::kLinuxFunction:
     case State::kSs3:
-    case State::kAltUtf8:
+    case State::kAltCharacter:
       out.push(kNoCodeKey);  // a sequence cut short is still one key
       break;
   }
-  state_ = static_cast<int>(State::kGround);
-  length_ = 0;
-  return out;
+  state_ = State::kGround;
 }
 
-bool KeyDecoder::pending() const { return static_cast<State>(state_) != State::kGround; }
+// A byte that cannot belong to what is pending settles it as a pause would,
+// and is then decoded afresh.
+void KeyDecoder::interrupt(std::uint8_t byte, DecodedKeys& out) {
+  settle(out);
+  inGround(byte, out);
+}
 
 }  // namespace platform

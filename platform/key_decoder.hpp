@@ -30,13 +30,44 @@ class KeyDecoder {
   bool pending() const;
 
  private:
-  // Implementation state; see key_decoder.cpp.
-  bool utf8_;
-  int state_ = 0;
-  std::array<std::uint8_t, 32> buffer_{};
-  std::size_t length_ = 0;
-  char32_t codePoint_ = 0;
-  int utf8Remaining_ = 0;
+  enum class State {
+    kGround,
+    kEscape,         // ESC seen: a lone Esc, Alt plus a key, or a sequence
+    kEscapeEscape,   // ESC ESC: Alt-Esc, or an Alt-modified sequence follows
+    kCsi,            // ESC [ and its parameter bytes so far
+    kLinuxFunction,  // ESC [ [: one more byte ends it
+    kSs3,            // ESC O and its parameter bytes so far
+    kCharacter,      // a UTF-8 character, lead byte and continuations so far
+    kAltCharacter,   // ESC and then a UTF-8 character: Alt plus that character
+  };
+
+  // What one byte does in each state.
+  void inGround(std::uint8_t byte, DecodedKeys& out);
+  void inEscape(std::uint8_t byte, DecodedKeys& out);
+  void inEscapeEscape(std::uint8_t byte, DecodedKeys& out);
+  void inCsi(std::uint8_t byte, DecodedKeys& out);
+  void inLinuxFunction(std::uint8_t byte, DecodedKeys& out);
+  void inSs3(std::uint8_t byte, DecodedKeys& out);
+  void inCharacter(std::uint8_t byte, DecodedKeys& out);
+  void inAltCharacter(std::uint8_t byte, DecodedKeys& out);
+
+  bool leadsCharacter(std::uint8_t byte) const;
+  void startSequence(State sequence, bool altered);
+  void startCharacter(std::uint8_t lead, State character);
+  bool takeContinuation(std::uint8_t byte);
+  bool isBareSequence() const { return !altered_ && !parameters_; }
+  void finish(console::Key key, DecodedKeys& out);
+  void settle(DecodedKeys& out);
+  void interrupt(std::uint8_t byte, DecodedKeys& out);
+
+  bool utf8_;  // high bytes may lead UTF-8 characters
+  State state_ = State::kGround;
+  bool altered_ = false;     // the sequence came after ESC ESC (rxvt's Alt-modified keys)
+  bool parameters_ = false;  // parameter or intermediate bytes followed the introducer
+  std::array<std::uint8_t, 4> character_{};  // the UTF-8 character's bytes so far
+  std::size_t characterLength_ = 0;
+  int continuationsLeft_ = 0;  // continuation bytes the character still needs
+  char32_t codePoint_ = 0;     // decoded from the bytes so far
 };
 
 }  // namespace platform

@@ -22,7 +22,6 @@ namespace {
 
 using console::characterKey;
 using console::Key;
-using console::KeyKind;
 using platform::KeyDecoder;
 
 using console::kBackspaceKey;
@@ -88,6 +87,7 @@ TEST(KeyDecoder, LeftArrowInBothForms) {
       {"Shift-Left is another key", {"\x1b[1;2D"}, {kNoCodeKey}},
       {"older xterm's modified SS3", {"\x1bO5D"}, {kNoCodeKey}},
       {"Alt-Left in rxvt", {"\x1b\x1b[D"}, {kNoCodeKey}},
+      {"Alt-Left in rxvt, SS3 form", {"\x1b\x1bOD"}, {kNoCodeKey}},
   };
   expectDecoded(true, cases);
 }
@@ -102,6 +102,8 @@ TEST(KeyDecoder, OtherSequencesAreOneKeyWithoutACode) {
       "\x1b[2~",      "\x1b[3~",   "\x1b[5~",   "\x1b[6~",                 // Ins, Del, PgUp, PgDn
       "\x1bOP",       "\x1bOS",    "\x1b[15~",  "\x1b[24~",                // F1, F4, F5, F12
       "\x1b[[A",      "\x1b[[E",                                           // Linux console F1, F5
+      "\x1b\x1b[[A",                                                       // the same after ESC ESC
+      "\x1b[1[",                                                           // '[' ends it here
       "\x1b[11~",     "\x1b[1;5P", "\x1b[1;5R", "\x1b[3;5~", "\x1b[1;3C",  // modified
       "\x1b[2$",      "\x1b[a",    "\x1bOa",                               // rxvt Shift, Ctrl
       "\x1b[?1;2c",                                                        // a private reply
@@ -132,6 +134,12 @@ TEST(KeyDecoder, EscapeAndTimeouts) {
       {"Linux function key cut short", {"\x1b[["}, {kNoCodeKey}},
       {"Alt-Esc", {"\x1b\x1b"}, {kNoCodeKey}},
       {"Alt-Esc, then a key", {"\x1b\x1bq"}, {kNoCodeKey, characterKey('q')}},
+      {"Alt-modified sequence cut short", {"\x1b\x1b["}, {kNoCodeKey}},
+      {"Alt plus a character cut short", {"\x1b\xe4\xb8"}, {kNoCodeKey}},
+      {"Alt plus a broken character",
+       {"\x1b\xc3"
+        "A"},
+       {kNoCodeKey, characterKey('A')}},
       {"CSI broken by Enter", {"\x1b[1\n"}, {kNoCodeKey, kEnterKey}},
       {"CSI broken by another sequence", {"\x1b[1\x1b[D"}, {kNoCodeKey, kLeftArrowKey}},
       {"SS3 broken by Backspace", {"\x1bO\x7f"}, {kNoCodeKey, kBackspaceKey}},
@@ -203,7 +211,9 @@ TEST(KeyDecoder, WithoutUtf8EveryByteIsItsOwnCode) {
   const std::vector<DecodeCase> cases = {
       {"two bytes of UTF-8", {"\xc3\xa9"}, {characterKey(0xc3), characterKey(0xa9)}},
       {"a high code", {"\x82"}, {characterKey(130)}},
-      {"editing keys still decoded", {"\x7f\b\n\r"}, {kBackspaceKey, kBackspaceKey, kEnterKey, kEnterKey}},
+      {"editing keys still decoded",
+       {"\x7f\b\n\r"},
+       {kBackspaceKey, kBackspaceKey, kEnterKey, kEnterKey}},
       {"sequences still decoded", {"\x1b[D\x1b[C"}, {kLeftArrowKey, kNoCodeKey}},
       {"Alt plus a high code", {"\x1b\xe9"}, {kNoCodeKey}},
       {"lone Esc", {"\x1b"}, {kEscapeKey}},
@@ -215,9 +225,9 @@ TEST(KeyDecoder, SequencesShapedLikeACursorReportAreOneKeyEach) {
   // The program never asks for the position while it reads keys, so a
   // report-shaped sequence is a key without a code (xterm's Ctrl-F3 is one).
   KeyDecoder decoder(true);
-  EXPECT_EQ(decode(decoder, {"\x1b[A", "\x1b[12;40R", "\x1b[12R", "\x1b[;5R", "\x1b[1;2;3R", "a"}),
-            (std::vector{kNoCodeKey, kNoCodeKey, kNoCodeKey, kNoCodeKey, kNoCodeKey,
-                         characterKey('a')}));
+  EXPECT_EQ(
+      decode(decoder, {"\x1b[A", "\x1b[12;40R", "\x1b[12R", "\x1b[;5R", "\x1b[1;2;3R", "a"}),
+      (std::vector{kNoCodeKey, kNoCodeKey, kNoCodeKey, kNoCodeKey, kNoCodeKey, characterKey('a')}));
 }
 
 TEST(KeyDecoder, OverlongParametersAreStillOneKey) {
