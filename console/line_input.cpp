@@ -1,5 +1,7 @@
 #include "console/line_input.hpp"
 
+#include "console/control_codes.hpp"
+
 #include <new>
 
 #include "control/error_number.hpp"
@@ -9,7 +11,9 @@ namespace {
 
 // Cursor left (29), a blank, cursor left: the screen's own cursor left goes
 // back over the end of a row, so erasing follows an entry that wrapped.
-constexpr std::string_view kEraseLast = "\x1d \x1d";
+constexpr char kCursorLeft = static_cast<char>(code::kCursorLeft);
+constexpr char kEraseLast[] = {kCursorLeft, ' ', kCursorLeft, '\0'};
+
 constexpr bool isItemBlank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 
 void skipItemBlanks(InputLine& line) {

@@ -1,5 +1,7 @@
 #include "console/screen.hpp"
 
+#include "console/control_codes.hpp"
+
 #include <algorithm>
 #include <string>
 #include <utility>
@@ -10,16 +12,7 @@
 namespace console {
 namespace {
 
-constexpr std::uint8_t kBell = 7;
-constexpr std::uint8_t kTab = 9;
-constexpr std::uint8_t kLineFeed = 10;
-constexpr std::uint8_t kHome = 11;
-constexpr std::uint8_t kFormFeed = 12;
-constexpr std::uint8_t kCarriageReturn = 13;
-constexpr std::uint8_t kCursorRight = 28;
-constexpr std::uint8_t kCursorLeft = 29;
-constexpr std::uint8_t kCursorUp = 30;
-constexpr std::uint8_t kCursorDown = 31;
+using namespace code;
 
 constexpr int kTabWidth = 8;
 constexpr int kLastTabStop = 73;

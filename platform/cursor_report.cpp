@@ -3,10 +3,12 @@
 #include <charconv>
 #include <string_view>
 
+#include "console/control_codes.hpp"
+
 namespace platform {
 namespace {
 
-constexpr std::uint8_t kEscape = 0x1B;
+constexpr std::uint8_t kEscape = console::code::kEscape;
 // Longer parameters than any real answer are no answer: stop collecting.
 constexpr std::size_t kLongestParameters = 16;
 

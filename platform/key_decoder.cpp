@@ -1,5 +1,6 @@
 #include "platform/key_decoder.hpp"
 
+#include "console/control_codes.hpp"
 #include "platform/cp437.hpp"
 
 // What the terminals send, and what it becomes:
@@ -28,11 +29,11 @@ namespace {
 using console::Key;
 using console::kNoCodeKey;
 
-constexpr std::uint8_t kCtrlH = 8;
-constexpr std::uint8_t kLineFeed = 10;
-constexpr std::uint8_t kCarriageReturn = 13;
-constexpr std::uint8_t kEsc = 0x1B;
-constexpr std::uint8_t kDelete = 127;
+using console::code::kCarriageReturn;
+using console::code::kDelete;
+using console::code::kLineFeed;
+constexpr std::uint8_t kCtrlH = console::code::kBackspace;
+constexpr std::uint8_t kEsc = console::code::kEscape;
 
 constexpr bool isParameterOrIntermediate(std::uint8_t b) { return b >= 0x20 && b <= 0x3F; }
 constexpr bool isFinal(std::uint8_t b) { return b >= 0x40 && b <= 0x7E; }
