@@ -484,7 +484,7 @@ TEST_P(GlyphTest, CodePage437) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Encodings, GlyphTest, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "Utf8" : "Ascii"; });
+                         [](const auto& encoding) { return encoding.param ? "Utf8" : "Ascii"; });
 
 class TrueColorRenderTest : public RenderTest {
  protected:
