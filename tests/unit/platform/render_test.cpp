@@ -646,9 +646,9 @@ TEST_P(RandomRenderTest, OperationsKeepTheTerminalInStep) {
 INSTANTIATE_TEST_SUITE_P(Windows, RandomRenderTest,
                          ::testing::Values(WindowSize{25, 80}, WindowSize{20, 60},
                                            WindowSize{30, 100}, WindowSize{1, 1}),
-                         [](const auto& info) {
-                           return std::to_string(info.param.rows) + "x" +
-                                  std::to_string(info.param.columns);
+                         [](const auto& window) {
+                           return std::to_string(window.param.rows) + "x" +
+                                  std::to_string(window.param.columns);
                          });
 
 TEST(ColorTerm, OnlyTrueColorAnd24Bit) {
