@@ -78,7 +78,7 @@ std::string digitsOf(double magnitude) {
 
   std::string text;
   if (exponent >= -1 && exponent <= 15) {
-    const auto wholeDigits = static_cast<std::size_t>(exponent + 1);  // 0 to 16
+    const auto wholeDigits = static_cast<std::size_t>(exponent) + 1;  // 0 to 16
     text.assign(digits.substr(0, wholeDigits));
     if (wholeDigits < digits.size()) {
       text += '.';
