@@ -15,34 +15,82 @@ std::uint32_t recordPosition(std::int32_t n) {
   return static_cast<std::uint32_t>(position);
 }
 
+namespace {
+
+// The open is refused by this program rather than by the system; the cause
+// is the errno an ordinary user's open would have met, where there is one.
+[[noreturn]] void refuseAccess(int cause) {
+  control::raiseError(control::ErrorNumber::kAccessDenied, cause);
+}
+
+// Only a regular file holds records: a FIFO or a device in its place could
+// hold the open up, answer the read with its own bytes, or take the record
+// as output.
+void refuseUnlessRegular(platform::FileType type) {
+  if (type == platform::FileType::kFolder) refuseAccess(EISDIR);
+  if (type == platform::FileType::kOther) refuseAccess(0);
+}
+
+}  // namespace
+
 ConfigRecordFile ConfigRecordFile::openConfigFile(const char* name) {
+  // Looked at before it is opened; a name that cannot be looked at is left
+  // to the open, which reports why.
+  if (const auto there = platform::pathInfo(name); there.ok) refuseUnlessRegular(there.value.type);
+
+  bool created = false;
   auto opened = platform::openReadWrite(name);
   if (!opened.ok) {
     if (platformErrorNumber(opened.failure) != control::ErrorNumber::kFileNotFound) {
       raisePlatformFailure(opened.failure);
     }
     opened = platform::createExclusive(name);
+    created = opened.ok;
     // Another process created it since our open: use theirs.
     if (!opened.ok && opened.failure.errnoValue == EEXIST) opened = platform::openReadWrite(name);
     if (!opened.ok) raisePlatformFailure(opened.failure);
   }
+
+  // Once more on what was opened: something else may stand there by now.
+  const auto info = platform::fileInfo(opened.value.get());
+  if (!info.ok) raisePlatformFailure(info.failure);
+  refuseUnlessRegular(info.value.type);
+  // Root's open succeeds whatever the permission bits say; a file that no
+  // bit lets anyone write is read-only for root too. A file this run has
+  // just created keeps the mode the umask gave it.
+  if (!created && !info.value.anyWriteBit) refuseAccess(EACCES);
   return ConfigRecordFile(std::move(opened.value));
 }
 
-void ConfigRecordFile::readRecord(std::int32_t n) {
-  const std::uint32_t position = recordPosition(n);
-  const auto buffer = record_.bytes();
-  const auto got = platform::readAt(fd_.get(), buffer, position);
+ConfigRecordFile::Stored ConfigRecordFile::readStored(std::uint32_t position) const {
+  Stored stored;
+  stored.position = position;
+  const auto got = platform::readAt(fd_.get(), stored.bytes, position);
   if (!got.ok) raisePlatformFailure(got.failure);
+  stored.count = got.value;
+  const auto length = platform::fileSize(fd_.get());
+  if (!length.ok) raisePlatformFailure(length.failure);
+  stored.fileLength = length.value;
+  return stored;
+}
+
+void ConfigRecordFile::readRecord(std::int32_t n) {
+  const Stored stored = readStored(recordPosition(n));
   // A file that ends inside or before the record reads as zero bytes there.
-  std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(got.value), buffer.end(), std::byte{0});
+  std::copy(stored.bytes.begin(), stored.bytes.end(), record_.bytes().begin());
+  loaded_ = stored;
 }
 
 void ConfigRecordFile::writeRecord(std::int32_t n) {
   const std::uint32_t position = recordPosition(n);
+  // The run writes the record it read; any other is read first, so that a
+  // failed write has something to put back.
+  const Stored before = loaded_ && loaded_->position == position ? *loaded_ : readStored(position);
   // In place, at once: bytes after the record stay, and the file keeps its
   // identity, owner and permissions.
-  const auto put = platform::writeAt(fd_.get(), record_.bytes(), position);
+  const auto put =
+      platform::replaceAt(fd_.get(), record_.bytes(), position,
+                          {std::span(before.bytes).first(before.count), before.fileLength});
   if (!put.ok) raisePlatformFailure(put.failure);
 }
 

@@ -3,7 +3,10 @@
 // writing, with one record buffer. Every operation completes or raises its
 // error number.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "config/record.hpp"
 #include "platform/files.hpp"
@@ -24,7 +27,9 @@ class ConfigRecordFile {
 
   // Record n (from 1) into the buffer; a short file reads as zero bytes.
   void readRecord(std::int32_t n);
-  // The buffer as record n, in one positioned write.
+  // The buffer as record n, in one positioned write, whole or not at all:
+  // a write that fails puts back what the file held there when the record
+  // was read.
   void writeRecord(std::int32_t n);
   // Flushes to the medium, then closes; the file is let go either way.
   void closeConfigFile();
@@ -41,9 +46,20 @@ class ConfigRecordFile {
   void setTroopNumber(float value) { record_.setTroopNumber(value); }
 
  private:
+  // What the file held at a record's place, as it was read.
+  struct Stored {
+    std::uint32_t position = 0;
+    std::array<std::byte, kRecordLength> bytes{};  // zero past `count`
+    std::size_t count = 0;                         // the bytes the file had there
+    std::uint64_t fileLength = 0;
+  };
+
   explicit ConfigRecordFile(platform::FileDescriptor fd) : fd_(std::move(fd)) {}
+  Stored readStored(std::uint32_t position) const;
+
   platform::FileDescriptor fd_;
   ConfigRecord record_;
+  std::optional<Stored> loaded_;  // the record last read
 };
 
 // Byte position of record n, or error 63 (n below 1, or beyond 32 bits).

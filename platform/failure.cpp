@@ -38,9 +38,11 @@ constexpr std::array kErrnoRows{
     ErrnoRow{EBADF, kFile, file_service::kInvalidHandle},
     ErrnoRow{ENOMEM, kFile, file_service::kInsufficientMemory},
     ErrnoRow{EXDEV, kFile, file_service::kNotSameDevice},
-    // A full disk or an exhausted quota has no number of its own.
+    // A full disk, an exhausted quota or a file-size limit has no number of
+    // its own.
     ErrnoRow{ENOSPC, kFile, kUnlistedCode},
     ErrnoRow{EDQUOT, kFile, kUnlistedCode},
+    ErrnoRow{EFBIG, kFile, kUnlistedCode},
     ErrnoRow{EROFS, kDev, device::kWriteProtected},
     // The errno does not say which way the transfer went; the write paths
     // of the file layer report a write fault instead (the same number).

@@ -4,8 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <limits>
+#include <optional>
+
+#include "platform/ignored_signal.hpp"
 
 namespace platform {
 namespace {
@@ -40,6 +45,49 @@ Outcome<FileDescriptor> openWith(const char* path, int flags, mode_t mode = 0) {
 bool fitsOffset(std::uint64_t offset, std::size_t count) {
   constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
   return offset <= kMax && count <= kMax - offset;
+}
+
+// How far a write got: the bytes written, and the failure that stopped it
+// before the end, if one did.
+struct Written {
+  std::size_t count = 0;
+  std::optional<PlatformFailure> failure;
+};
+
+Written writeAsMuchAs(int fd, std::span<const std::byte> bytes, std::uint64_t offset) {
+  Written written;
+  while (written.count < bytes.size()) {
+    const ssize_t put = pwrite(fd, bytes.data() + written.count, bytes.size() - written.count,
+                               static_cast<off_t>(offset + written.count));
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      written.failure = writeFailure(errno);
+      break;
+    }
+    // A write that takes nothing would take nothing again: the disk is full.
+    if (put == 0) {
+      written.failure = writeFailure(ENOSPC);
+      break;
+    }
+    written.count += static_cast<std::size_t>(put);
+  }
+  return written;
+}
+
+void cutTo(int fd, std::uint64_t length) {
+  while (ftruncate(fd, static_cast<off_t>(length)) != 0 && errno == EINTR) {
+  }
+}
+
+FileInfo infoOf(const struct stat& status) {
+  FileInfo info;
+  if (S_ISDIR(status.st_mode)) {
+    info.type = FileType::kFolder;
+  } else if (!S_ISREG(status.st_mode)) {
+    info.type = FileType::kOther;
+  }
+  info.anyWriteBit = (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
+  return info;
 }
 
 }  // namespace
@@ -88,21 +136,20 @@ Outcome<std::size_t> readAt(int fd, std::span<std::byte> buffer, std::uint64_t o
   return Outcome<std::size_t>{done};
 }
 
-Outcome<Done> writeAt(int fd, std::span<const std::byte> bytes, std::uint64_t offset) {
+Outcome<Done> replaceAt(int fd, std::span<const std::byte> bytes, std::uint64_t offset,
+                        const PriorContent& before) {
   if (!fitsOffset(offset, bytes.size())) return failed<Done>(classifyErrno(EFBIG));
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t put =
-        pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      return failed<Done>(writeFailure(errno));
-    }
-    // A write that takes nothing would take nothing again: the disk is full.
-    if (put == 0) return failed<Done>(writeFailure(ENOSPC));
-    done += static_cast<std::size_t>(put);
-  }
-  return Outcome<Done>{};
+  const IgnoredSignal sizeLimitFails(SIGXFSZ);
+  const Written written = writeAsMuchAs(fd, bytes, offset);
+  if (!written.failure) return Outcome<Done>{};
+
+  // Only the bytes that were written go back: a size limit stops a write
+  // inside the old length of the file too, and writing the old bytes past
+  // that point would only fail again.
+  const std::size_t overwritten = std::min(written.count, before.bytes.size());
+  static_cast<void>(writeAsMuchAs(fd, before.bytes.first(overwritten), offset));
+  if (written.count > 0 && offset + written.count > before.fileLength) cutTo(fd, before.fileLength);
+  return failed<Done>(*written.failure);
 }
 
 Outcome<Done> flushToMedium(int fd) {
@@ -128,6 +175,18 @@ Outcome<std::uint64_t> fileSize(int fd) {
   struct stat info {};
   if (fstat(fd, &info) != 0) return failed<std::uint64_t>(classifyErrno(errno));
   return Outcome<std::uint64_t>{static_cast<std::uint64_t>(info.st_size)};
+}
+
+Outcome<FileInfo> fileInfo(int fd) {
+  struct stat status {};
+  if (fstat(fd, &status) != 0) return failed<FileInfo>(classifyErrno(errno));
+  return Outcome<FileInfo>{infoOf(status)};
+}
+
+Outcome<FileInfo> pathInfo(const char* path) {
+  struct stat status {};
+  if (stat(path, &status) != 0) return failed<FileInfo>(classifyErrno(errno, path));
+  return Outcome<FileInfo>{infoOf(status)};
 }
 
 }  // namespace platform

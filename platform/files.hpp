@@ -51,14 +51,38 @@ Outcome<FileDescriptor> openReadOnly(const char* path);
 // Reads up to buffer.size() bytes at `offset`, continuing after partial
 // reads until the buffer is full or the file ends; gives the count read.
 Outcome<std::size_t> readAt(int fd, std::span<std::byte> buffer, std::uint64_t offset);
-// Writes all of `bytes` at `offset`, continuing after partial writes; a
-// write that makes no progress fails with ENOSPC.
-Outcome<Done> writeAt(int fd, std::span<const std::byte> bytes, std::uint64_t offset);
+// What the file held where a write is to go: its bytes from that offset on
+// (fewer than the write's, or none, where the file ended sooner) and its
+// length then.
+struct PriorContent {
+  std::span<const std::byte> bytes;
+  std::uint64_t fileLength = 0;
+};
+// Writes all of `bytes` at `offset`, continuing after partial writes, or
+// leaves the file as `before` says it was: after a failure the bytes
+// written so far get their old values back, and a file that grew is cut
+// back to its old length. A write that makes no progress fails with ENOSPC;
+// one past the file-size limit fails with EFBIG (SIGXFSZ is ignored while
+// it runs). A failure of the undoing itself goes unreported: the write's
+// failure is what counts.
+Outcome<Done> replaceAt(int fd, std::span<const std::byte> bytes, std::uint64_t offset,
+                        const PriorContent& before);
 // Flushes the file's data to its medium.
 Outcome<Done> flushToMedium(int fd);
 // Closes the descriptor (it is let go whatever the outcome).
 Outcome<Done> closeDescriptor(FileDescriptor& fd);
 // The file's size in bytes.
 Outcome<std::uint64_t> fileSize(int fd);
+
+enum class FileType : std::uint8_t { kRegular, kFolder, kOther };
+struct FileInfo {
+  FileType type = FileType::kRegular;
+  bool anyWriteBit = false;  // some permission bit allows writing
+};
+// What the open file is.
+Outcome<FileInfo> fileInfo(int fd);
+// What the file at `path` is, after symbolic links; nothing is opened, so
+// a FIFO or a device there is not disturbed.
+Outcome<FileInfo> pathInfo(const char* path);
 
 }  // namespace platform

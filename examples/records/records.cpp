@@ -1,8 +1,9 @@
 // An EXAMPLE records program. It stands in for the real one so that the
 // whole job can be seen end to end: it reads "TALVO.CFG" as any reader may
 // (the troop number, then the two paths with their trailing blanks
-// dropped), shows what it found below the dialogue, waits for a key and
-// ends with the terminal as it found it.
+// dropped), shows what it found below the dialogue (the paths' bytes that
+// a terminal would act on as escapes), waits for a key and ends with the
+// terminal as it found it.
 
 #include <fcntl.h>
 #include <termios.h>
@@ -23,6 +24,28 @@ struct Settings {
   std::string campPath;
   std::string workPath;
 };
+
+// The text as it may go to the terminal: control codes, DEL and bytes from
+// 0x80 up (C1 controls to some terminals, broken UTF-8 to others) become
+// \xHH, and a backslash \\, so a crafted file can neither act on the
+// terminal nor pass for other bytes.
+std::string printable(std::string_view text) {
+  constexpr std::string_view kHexDigits = "0123456789abcdef";
+  std::string out;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (byte < 0x20 || byte >= 0x7F) {
+      out += "\\x";
+      out += kHexDigits[byte >> 4];
+      out += kHexDigits[byte & 0x0F];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
 
 std::string withoutTrailingBlanks(const unsigned char* field, std::size_t width) {
   std::string text(reinterpret_cast<const char*>(field), width);
@@ -88,8 +111,8 @@ int main() {
   std::string text = "\r\n[example records program: a demonstration, not the real one]\r\n";
   if (readSettings(settings)) {
     text += "  troop number " + std::to_string(settings.troopNumber) + "\r\n";
-    text += "  CAMP data in " + settings.campPath + "\r\n";
-    text += "  WORK data in " + settings.workPath + "\r\n";
+    text += "  CAMP data in " + printable(settings.campPath) + "\r\n";
+    text += "  WORK data in " + printable(settings.workPath) + "\r\n";
   } else {
     text += "  TALVO.CFG could not be read\r\n";
   }

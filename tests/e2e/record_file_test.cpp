@@ -6,7 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <iostream>
+
 #include "tests/e2e/e2e_support.hpp"
+#include "tests/e2e/odd_files.hpp"
+#include "tests/support/file_size_limit.hpp"
 
 namespace e2e {
 namespace {
@@ -180,25 +184,105 @@ TEST(RecordFileEndToEnd, RemovedCurrentFolderIsPathNotFoundAndNothingIsCreated) 
 }
 
 TEST(RecordFileEndToEnd, ReadOnlyFileIsError75BeforeTheScreenIsTouched) {
-  TempDir dir;
-  const std::string stored = bytes({0x2A, 0x00});
-  dir.write("TALVO.CFG", stored);
-  ASSERT_EQ(::chmod(dir.file("TALVO.CFG").c_str(), 0444), 0);
-  SessionOptions options;
-  options.preamble = "$ talvocfg\r\n";
-  if (::geteuid() == 0) {
-    // Root may write anything: the program runs as an ordinary user.
-    options.runAsUser = 65534;
-    options.runAsGroup = 65534;
+  struct User {
+    const char* name;
+    std::optional<uid_t> uid;
+  };
+  // Root, whose open no permission bit stops, as well as an ordinary user.
+  std::vector<User> users{{"as this user", std::nullopt}};
+  if (::geteuid() == 0) users.push_back({"as uid 65534", 65534});
+  for (const User& user : users) {
+    SCOPED_TRACE(user.name);
+    TempDir dir;
+    const std::string stored = bytes({0x2A, 0x00});
+    dir.write("TALVO.CFG", stored);
+    ASSERT_EQ(::chmod(dir.file("TALVO.CFG").c_str(), 0444), 0);
+    SessionOptions options;
+    options.preamble = "$ talvocfg\r\n";
+    if (user.uid) {
+      options.runAsUser = *user.uid;
+      options.runAsGroup = *user.uid;
+    }
+    auto session = start(dir, options);
+    auto result = session->waitExit();
+    ASSERT_TRUE(result);
+    ASSERT_TRUE(result->exited);
+    EXPECT_EQ(result->exitCode, 1);
+    EXPECT_EQ(trimmedRow(session->screen(), 1), "$ talvocfg");
+    EXPECT_EQ(textAt(session->screen(), 3, 1, 24), reportText(75, 1));
+    EXPECT_EQ(dir.read("TALVO.CFG"), stored);
   }
-  auto session = start(dir, options);
-  auto result = session->waitExit();
-  ASSERT_TRUE(result);
-  ASSERT_TRUE(result->exited);
-  EXPECT_EQ(result->exitCode, 1);
-  EXPECT_EQ(trimmedRow(session->screen(), 1), "$ talvocfg");
-  EXPECT_EQ(textAt(session->screen(), 3, 1, 24), reportText(75, 1));
-  EXPECT_EQ(dir.read("TALVO.CFG"), stored);
+}
+
+// Anything but a regular file at "TALVO.CFG" (links to one are followed)
+// ends the run at step 1 without waiting, and nothing reaches it.
+TEST(RecordFileEndToEnd, OddFilesEndTheRunAtStep1WithNothingWritten) {
+  for (const OddCase& c : kOddCases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    installRecordsDouble(dir);
+    const OddFile odd(dir, c.kind);
+    if (!odd.trouble().empty()) {
+      if (::geteuid() == 0) {
+        ADD_FAILURE() << "cannot make it: " << odd.trouble();
+      } else {
+        std::cout << "[ SKIPPED ROW ] " << c.name << ": " << odd.trouble()
+                  << " (making it needs root)" << std::endl;
+      }
+      continue;
+    }
+    auto session = start(dir);
+    auto result = session->waitExit();
+    ASSERT_TRUE(result) << "the run did not end";
+    EXPECT_TRUE(result->exited);
+    EXPECT_EQ(result->exitCode, 1);
+    EXPECT_EQ(textAt(session->screen(), 2, 1, 24), reportText(c.error, 1));
+    EXPECT_TRUE(session->screen().cursorVisible());
+    EXPECT_TRUE(sameModes(session->modes(), freshModes()));
+    EXPECT_EQ(hex(odd.written()), "");
+    EXPECT_FALSE(dir.exists("handoff.txt"));
+  }
+}
+
+// A file-size limit below the record's 22 bytes: the write fails as a
+// write, not by the signal, the bytes it got through are put back, and the
+// report comes with the terminal given back.
+TEST(RecordFileEndToEnd, FileSizeLimitFailsTheWriteAtStep12AndLeavesTheFileAsItWas) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> stored;  // nullopt: the run creates it
+    rlim_t limit;
+  };
+  const std::string thirty = bytes({0x9F, 0x01}) + "C:CAMP    C:WORK    TAILTAIL";
+  const Case cases[] = {
+      {"30 bytes, limit 10", thirty, 10},      {"30 bytes, limit 0", thirty, 0},
+      {"30 bytes, limit 21", thirty, 21},      {"1 byte, limit 10", bytes({0x07}), 10},
+      {"no file, limit 10", std::nullopt, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    installRecordsDouble(dir);
+    if (c.stored) dir.write("TALVO.CFG", *c.stored);
+    std::unique_ptr<PtySession> session;
+    {
+      const testing_support::ScopedFileSizeLimit limit(c.limit);
+      ASSERT_TRUE(limit.lowered());
+      session = start(dir);
+    }
+    ASSERT_TRUE(answer(*session, {troop("7"), sameDisk("N"), camping("Q"), work("Z")}));
+    auto result = session->waitExit();
+    ASSERT_TRUE(result);
+    ASSERT_TRUE(result->exited) << "killed by signal " << result->termSignal;
+    EXPECT_EQ(result->exitCode, 1);
+    // Below the last answer, on row 9.
+    EXPECT_EQ(textAt(session->screen(), 11, 1, 25), reportText(51, 12));
+    EXPECT_TRUE(session->screen().cursorVisible());
+    EXPECT_TRUE(sameModes(session->modes(), freshModes()));
+    ASSERT_TRUE(dir.exists("TALVO.CFG"));
+    EXPECT_EQ(hex(dir.read("TALVO.CFG")), hex(c.stored.value_or("")));
+    EXPECT_FALSE(dir.exists("handoff.txt"));
+  }
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // failure let through, and the terminal gets its modes back.
 
 #include <pty.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <termios.h>
 
 #include <algorithm>
@@ -18,6 +20,8 @@
 #include <vector>
 
 #include "tests/e2e/e2e_support.hpp"
+#include "tests/e2e/odd_files.hpp"
+#include "tests/support/file_size_limit.hpp"
 
 namespace e2e {
 namespace {
@@ -50,7 +54,7 @@ std::string signalName(int signo) {
 // How far the file had got when a run ended without handing off.
 enum class Stage {
   kBeforeWrite,  // as it was: byte for byte, or empty (or absent) when the run would create it
-  kWriting,      // the write failed: as it was, or with the first bytes of the record over it
+  kWriting,      // the write failed and was undone: as it was
   kWritten,      // the record is written: the new record, the bytes after it kept
 };
 
@@ -82,13 +86,8 @@ bool fileAllowed(Stage stage, bool anyRecord, const std::optional<std::string>& 
                  const std::optional<std::string>& stored) {
   switch (stage) {
     case Stage::kBeforeWrite:
-      return untouched(now, stored);
     case Stage::kWriting:
-      if (untouched(now, stored)) return true;
-      for (std::size_t k = 1; k <= kNewRecord.size(); ++k) {
-        if (now == overlaid(std::string_view(kNewRecord).substr(0, k), stored)) return true;
-      }
-      return false;
+      return untouched(now, stored);
     case Stage::kWritten:
       return anyRecord ? storableRecord(now, stored) : now == overlaid(kNewRecord, stored);
   }
@@ -109,8 +108,9 @@ struct RunEnd {
   bool cursorVisible = false;
   bool reportShown = false;  // a row starting "Error "
   bool handedOff = false;    // the records double ran
-  std::optional<std::string> file;
+  std::optional<std::string> file;  // when "TALVO.CFG" is a regular file
   std::string trouble;  // what went wrong while driving the run, if anything
+  std::string fileTrouble;  // what reached a "TALVO.CFG" that is no regular file
 };
 
 RunEnd observe(PtySession& session, const TempDir& dir) {
@@ -123,7 +123,10 @@ RunEnd observe(PtySession& session, const TempDir& dir) {
     if (screen.rowText(row).rfind("Error ", 0) == 0) end.reportShown = true;
   }
   end.handedOff = dir.exists("handoff.txt");
-  if (dir.exists("TALVO.CFG")) end.file = dir.read("TALVO.CFG");
+  // Reading a FIFO or a device could wait, or take what a test looks for.
+  std::error_code ignored;
+  if (std::filesystem::is_regular_file(dir.file("TALVO.CFG"), ignored))
+    end.file = dir.read("TALVO.CFG");
   return end;
 }
 
@@ -155,7 +158,7 @@ std::string endProblem(const RunEnd& end, const Allowed& allowed) {
   return r.exited ? "exit " + std::to_string(r.exitCode) : "killed by " + signalName(r.termSignal);
 }
 
-enum class Group { kFaults, kKeyStreams, kSignals };
+enum class Group { kFaults, kKeyStreams, kSignals, kRecordFiles };
 
 // The counts of the cases tried and of the ones that went wrong, by name.
 class Tally {
@@ -164,7 +167,9 @@ class Tally {
              const std::optional<std::string>& stored) {
     ++tried_[index(group)];
     const Stage stage = end.handedOff ? Stage::kWritten : allowed.failedAt;
-    if (!fileAllowed(stage, allowed.anyRecord, end.file, stored)) {
+    if (!end.fileTrouble.empty()) {
+      fileLost_.push_back(name + ": " + end.fileTrouble);
+    } else if (!fileAllowed(stage, allowed.anyRecord, end.file, stored)) {
       fileLost_.push_back(name + ": holds " + describeFile(end.file) + ", was " + describeFile(stored));
     }
     if (!sameModes(end.modes, freshModes())) {
@@ -184,8 +189,9 @@ class Tally {
   std::string summary() const {
     return "reliability: " + std::to_string(tried(Group::kFaults)) + " fault cases, " +
            std::to_string(tried(Group::kKeyStreams)) + " key streams, " +
-           std::to_string(tried(Group::kSignals)) +
-           " signal cases tried; " + std::to_string(fileLost()) + " lost or corrupted TALVO.CFG; " +
+           std::to_string(tried(Group::kSignals)) + " signal cases, " +
+           std::to_string(tried(Group::kRecordFiles)) + " record-file cases tried; " +
+           std::to_string(fileLost()) + " lost or corrupted TALVO.CFG; " +
            std::to_string(terminalLeft()) + " left the terminal in raw mode; " +
            std::to_string(endedWrongly()) + " crashed or ended otherwise than allowed";
   }
@@ -201,7 +207,7 @@ class Tally {
 
  private:
   static std::size_t index(Group group) { return static_cast<std::size_t>(group); }
-  std::array<int, 3> tried_{};
+  std::array<int, 4> tried_{};
   std::vector<std::string> fileLost_;
   std::vector<std::string> terminalLeft_;
   std::vector<std::string> endedWrongly_;
@@ -466,16 +472,120 @@ void runSignalCases(Tally& tally) {
   }
 }
 
+// ---------------------------------------------------------------------------
+// Record files out of the ordinary: a file-size limit below the record, a
+// file no permission bit lets anyone write (root too), and anything that
+// is not a regular file.
+
+// Whether a row of the screen starts with the report.
+bool reportShown(const VtermScreen& screen, int number, int position) {
+  const std::string report = reportText(number, position);
+  for (int row = 1; row <= screen.rows(); ++row) {
+    if (screen.rowText(row).rfind(report, 0) == 0) return true;
+  }
+  return false;
+}
+
+struct RecordFileCase {
+  std::string name;
+  std::optional<std::string> stored;  // a regular "TALVO.CFG", when there is one
+  std::optional<rlim_t> fileSizeLimit;
+  bool readOnly = false;
+  std::optional<uid_t> user;       // runs as this user
+  std::optional<OddKind> oddFile;  // in place of a regular file
+  int error;                       // the report expected
+  int position;
+};
+
+std::vector<RecordFileCase> recordFileCases() {
+  std::vector<RecordFileCase> cases;
+  const std::pair<const char*, std::optional<std::string>> files[] = {
+      {"30-byte file", kStored}, {"1-byte file", bytes({0x07})}, {"no file", std::nullopt}};
+  for (const rlim_t limit : {rlim_t{0}, rlim_t{10}, rlim_t{21}}) {
+    for (const auto& [fileName, stored] : files) {
+      cases.push_back({"file-size limit " + std::to_string(limit) + ", " + fileName, stored, limit,
+                       false, std::nullopt, std::nullopt, 51, 12});
+    }
+  }
+  cases.push_back(
+      {"read-only file", kStored, std::nullopt, true, std::nullopt, std::nullopt, 75, 1});
+  if (::geteuid() == 0) {
+    cases.push_back(
+        {"read-only file, uid 65534", kStored, std::nullopt, true, 65534, std::nullopt, 75, 1});
+  }
+  for (const OddCase& odd : kOddCases) {
+    cases.push_back(
+        {odd.name, std::nullopt, std::nullopt, false, std::nullopt, odd.kind, odd.error, 1});
+  }
+  return cases;
+}
+
+RunEnd runRecordFileCase(const RecordFileCase& c) {
+  TempDir dir;
+  installRecordsDouble(dir);
+  if (c.stored) dir.write("TALVO.CFG", *c.stored);
+  if (c.readOnly) ::chmod(dir.file("TALVO.CFG").c_str(), 0444);
+  std::optional<OddFile> odd;
+  if (c.oddFile) odd.emplace(dir, *c.oddFile);
+  SessionOptions options;
+  options.runAsUser = c.user;
+  options.runAsGroup = c.user;
+  try {
+    std::unique_ptr<PtySession> session;
+    {
+      std::optional<testing_support::ScopedFileSizeLimit> limit;
+      if (c.fileSizeLimit) limit.emplace(*c.fileSizeLimit);
+      session = start(dir, options);
+    }
+    std::string trouble;
+    if (odd && !odd->trouble().empty()) trouble = "cannot make the file: " + odd->trouble();
+    // A record unlike the stored one from its first byte on. The last line
+    // end is for the records double, should it run.
+    if (c.position > 1 &&
+        !answer(*session, {troop("415"), sameDisk("N"), camping("b"), work("C\r")})) {
+      trouble = "the dialogue stalled";
+    }
+    RunEnd end = observe(*session, dir);
+    if (trouble.empty() && end.result && !reportShown(session->screen(), c.error, c.position)) {
+      trouble = "no \"" + reportText(c.error, c.position) + "\" report";
+    }
+    end.trouble = trouble;
+    if (odd) {
+      if (const std::string written = odd->written(); !written.empty()) {
+        end.fileTrouble = "it took [" + hex(written) + "]";
+      }
+    }
+    return end;
+  } catch (const std::exception& e) {
+    RunEnd end;
+    end.trouble = std::string("harness: ") + e.what();
+    return end;
+  }
+}
+
+void runRecordFileCases(Tally& tally) {
+  for (const RecordFileCase& c : recordFileCases()) {
+    SCOPED_TRACE(c.name);
+    const RunEnd end = runRecordFileCase(c);
+    Allowed allowed;
+    allowed.report = true;
+    allowed.failedAt = Stage::kBeforeWrite;
+    tally.judge(Group::kRecordFiles, c.name, end, allowed, c.stored);
+  }
+}
+
 TEST(Reliability, FaultsBadKeysAndSignalsNeverLoseTheFileOrTheTerminal) {
   Tally tally;
   runFaultCases(tally);
   runKeyStreams(tally);
   runSignalCases(tally);
+  runRecordFileCases(tally);
 
   std::cout << tally.summary() << std::endl;
   RecordProperty("fault_cases", tally.tried(Group::kFaults));
   RecordProperty("key_streams", tally.tried(Group::kKeyStreams));
   RecordProperty("signal_cases", tally.tried(Group::kSignals));
+  RecordProperty("record_file_cases", tally.tried(Group::kRecordFiles));
   RecordProperty("lost_or_corrupted", static_cast<int>(tally.fileLost()));
   RecordProperty("left_raw", static_cast<int>(tally.terminalLeft()));
   RecordProperty("ended_otherwise", static_cast<int>(tally.endedWrongly()));

@@ -119,6 +119,7 @@ TEST(ClassifyErrno, EachErrnoToItsFailureAndNumber) {
       {"EBUSY", EBUSY, nullptr, kDev, dev::kSharingViolation, ErrorNumber::kPlatformFailure},
       {"ENOSPC", ENOSPC, nullptr, kFile, 0, ErrorNumber::kPlatformFailure},
       {"EDQUOT", EDQUOT, nullptr, kFile, 0, ErrorNumber::kPlatformFailure},
+      {"EFBIG", EFBIG, nullptr, kFile, 0, ErrorNumber::kPlatformFailure},
       {"EEXIST", EEXIST, nullptr, kFile, 0, ErrorNumber::kPlatformFailure},
       {"EINVAL", EINVAL, nullptr, kFile, 0, ErrorNumber::kPlatformFailure},
       {"no errno", 0, nullptr, kFile, 0, ErrorNumber::kPlatformFailure},

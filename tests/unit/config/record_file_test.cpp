@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "control/error_number.hpp"
+#include "tests/support/file_size_limit.hpp"
 #include "unit/config/temp_folder.hpp"
 
 namespace {
@@ -26,6 +29,7 @@ using config::ConfigRecordFile;
 using config_test::readBytes;
 using config_test::writeBytes;
 using control::ErrorNumber;
+using control::toInt;
 
 template <typename Action>
 std::optional<control::RaisedError> raisedBy(Action&& action) {
@@ -70,6 +74,18 @@ ino_t inodeOf(const std::string& path) {
   struct stat info {};
   EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
   return info.st_ino;
+}
+
+// A Unix socket bound at `path`; the socket file stays when it is closed.
+void makeSocket(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(path.size(), sizeof address.sun_path);
+  std::copy(path.begin(), path.end(), address.sun_path);
+  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  close(fd);
 }
 
 class RecordFileTest : public testing::Test {
@@ -300,6 +316,30 @@ TEST_F(RecordFileTest, FailedOpens) {
          writeBytes(plainFile, {1, 2});
        },
        ErrorNumber::kPathNotFound, ENOTDIR},
+      // Whoever runs it, root included, whose open no permission bit stops.
+      {"no write permission bit", path_,
+       [&] {
+         writeBytes(path_, {1, 2});
+         ASSERT_EQ(chmod(path_.c_str(), 0444), 0);
+       },
+       ErrorNumber::kAccessDenied, EACCES},
+      // Anything but a regular file is refused before it is opened; there
+      // is no errno behind that but for a folder.
+      {"a FIFO", path_, [&] { ASSERT_EQ(mkfifo(path_.c_str(), 0666), 0); },
+       ErrorNumber::kAccessDenied, 0},
+      {"a link to a character device", path_,
+       [&] { std::filesystem::create_symlink("/dev/null", path_); }, ErrorNumber::kAccessDenied, 0},
+      {"a socket", path_, [&] { makeSocket(path_); }, ErrorNumber::kAccessDenied, 0},
+      {"a link to a folder", path_,
+       [&] {
+         std::filesystem::create_directory(folder_.file("folder"));
+         std::filesystem::create_symlink(folder_.file("folder"), path_);
+       },
+       ErrorNumber::kAccessDenied, EISDIR},
+      // The link stays as it is: its target is not created.
+      {"a dangling link", path_,
+       [&] { std::filesystem::create_symlink(folder_.file("nowhere"), path_); },
+       ErrorNumber::kFileNotFound, ENOENT},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -362,24 +402,57 @@ TEST_F(RecordFileTest, ReadOnlyFileIsAccessDeniedAndUnchanged) {
   EXPECT_EQ(readBytes(path_), content);
 }
 
-// /dev/full takes no byte: the failing write, on a descriptor that really
-// is open. It cannot be synchronised either, which is no failure of the
-// close: nothing was held back.
-TEST(RecordFileFailures, WriteFailureIsRaisedAndTheFileLetGoAtTheClose) {
-  if (access("/dev/full", R_OK | W_OK) != 0) GTEST_SKIP() << "no writable /dev/full";
-  ConfigRecordFile file = ConfigRecordFile::openConfigFile("/dev/full");
-  file.readRecord(1);
-  EXPECT_EQ(bufferOf(file), Bytes(22, 0));
+// A write cut short by a real file-size limit, in a child: the error is
+// raised as the write's, the bytes written are put back, a file that grew
+// is cut back, and the close still lets the file go.
+TEST_F(RecordFileTest, FailedWriteLeavesTheFileAsItWasAndTheCloseLetsItGo) {
+  struct Case {
+    const char* name;
+    std::optional<Bytes> initial;  // none: the open creates it
+    rlim_t limit;
+    std::int32_t written;  // the record written after record 1 was read
+    bool fails;
+  };
+  const Case cases[] = {
+      {"30 bytes, cut inside the old length", counting(30), 10, 1, true},
+      {"22 bytes, nothing can be written", counting(22), 0, 1, true},
+      {"5 bytes, cut after growing", counting(5), 10, 1, true},
+      {"15 bytes, one byte short", counting(15), 21, 1, true},
+      {"created by the open", std::nullopt, 10, 1, true},
+      // Record 2 was never read: its place is read before the write, and
+      // the gap the write left after the old end goes again.
+      {"record 2 of a 10-byte file", counting(10), 30, 2, true},
+      {"record 2 of a 30-byte file", counting(30), 26, 2, true},
+      {"30 bytes, the limit leaves room", counting(30), 22, 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(path_);
+    if (c.initial) writeBytes(path_, *c.initial);
 
-  auto error = raisedBy([&] { file.writeRecord(1); });
-  ASSERT_TRUE(error);
-  EXPECT_EQ(error->number, ErrorNumber::kPlatformFailure);
-  EXPECT_EQ(error->cause, ENOSPC);
+    const std::string problem = testing_support::inChildWithFileSizeLimit(c.limit, [&] {
+      ConfigRecordFile file = ConfigRecordFile::openConfigFile(path_.c_str());
+      file.readRecord(1);
+      setSeparateDrives(file);
+      const auto error = raisedBy([&] { file.writeRecord(c.written); });
+      std::string found;
+      if (!error && c.fails) found += "the write raised nothing; ";
+      if (error &&
+          (!c.fails || error->number != ErrorNumber::kPlatformFailure || error->cause != EFBIG)) {
+        found += "the write raised " + std::to_string(toInt(error->number)) + " with cause " +
+                 std::to_string(error->cause) + "; ";
+      }
+      const int fd = file.descriptor();
+      if (raisedBy([&] { file.closeConfigFile(); })) found += "the close raised; ";
+      if (fcntl(fd, F_GETFD) != -1) found += "the descriptor is still open; ";
+      return found;
+    });
+    EXPECT_EQ(problem, "");
 
-  const int fd = file.descriptor();
-  EXPECT_FALSE(raisedBy([&] { file.closeConfigFile(); }));
-  EXPECT_FALSE(file.isOpen());
-  EXPECT_EQ(fcntl(fd, F_GETFD), -1) << "the descriptor is closed";
+    Bytes expected = c.initial.value_or(Bytes{});
+    if (!c.fails) std::copy(kSeparateDrives.begin(), kSeparateDrives.end(), expected.begin());
+    EXPECT_EQ(readBytes(path_), expected);
+  }
 }
 
 }  // namespace
