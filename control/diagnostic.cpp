@@ -60,6 +60,11 @@ std::string reasonFor(const FailureFacts& facts, std::string_view subject) {
     if (facts.folder.empty()) return "not found in the current folder";
     return "not found in " + std::string(facts.folder);
   }
+  // Refused before any call could fail: a device, a FIFO or a socket in
+  // the record file's place.
+  if (facts.cause == 0 && facts.number == ErrorNumber::kAccessDenied && subject == "TALVO.CFG") {
+    return "not a regular file";
+  }
   // The kinds of program refused have clearer words than the system's.
   if (facts.cause == 0 || (startingProgram && (facts.number == ErrorNumber::kNotAProgram ||
                                                facts.number == ErrorNumber::kOtherEdition))) {
