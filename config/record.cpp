@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "control/error_number.hpp"
+#include "errors/error_number.hpp"
 
 namespace config {
 namespace {
@@ -35,10 +35,10 @@ std::int16_t ConfigRecord::troopNumber() const {
 
 void ConfigRecord::setTroopNumber(float value) {
   if (!(value > -kBeyondAnyTroopNumber && value < kBeyondAnyTroopNumber)) {
-    control::raiseError(control::ErrorNumber::kOverflow);  // NaN and the infinities too
+    errors::raiseError(errors::ErrorNumber::kOverflow);  // NaN and the infinities too
   }
   const double rounded = roundHalfToEven(static_cast<double>(value));
-  if (rounded < -32768.0 || rounded > 32767.0) control::raiseError(control::ErrorNumber::kOverflow);
+  if (rounded < -32768.0 || rounded > 32767.0) errors::raiseError(errors::ErrorNumber::kOverflow);
   const auto bits = static_cast<std::uint16_t>(static_cast<std::int32_t>(rounded));
   bytes_[kTroopNumberOffset] = static_cast<std::byte>(bits & 0xFFU);
   bytes_[kTroopNumberOffset + 1] = static_cast<std::byte>(bits >> 8U);

@@ -3,15 +3,15 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "config/os_error.hpp"
-#include "control/error_number.hpp"
+#include "errors/error_mapping.hpp"
+#include "errors/error_number.hpp"
 
 namespace config {
 
 std::uint32_t recordPosition(std::int32_t n) {
-  if (n < 1) control::raiseError(control::ErrorNumber::kBadRecordNumber);
+  if (n < 1) errors::raiseError(errors::ErrorNumber::kBadRecordNumber);
   const std::uint64_t position = static_cast<std::uint64_t>(n - 1) * kRecordLength;
-  if (position > 0xFFFFFFFFU) control::raiseError(control::ErrorNumber::kBadRecordNumber);
+  if (position > 0xFFFFFFFFU) errors::raiseError(errors::ErrorNumber::kBadRecordNumber);
   return static_cast<std::uint32_t>(position);
 }
 
@@ -20,7 +20,7 @@ namespace {
 // The open is refused by this program rather than by the system; the cause
 // is the errno an ordinary user's open would have met, where there is one.
 [[noreturn]] void refuseAccess(int cause) {
-  control::raiseError(control::ErrorNumber::kAccessDenied, cause);
+  errors::raiseError(errors::ErrorNumber::kAccessDenied, cause);
 }
 
 // Only a regular file holds records: a FIFO or a device in its place could
@@ -41,7 +41,7 @@ ConfigRecordFile ConfigRecordFile::openConfigFile(const char* name) {
   bool created = false;
   auto opened = platform::openReadWrite(name);
   if (!opened.ok) {
-    if (platformErrorNumber(opened.failure) != control::ErrorNumber::kFileNotFound) {
+    if (platformErrorNumber(opened.failure) != errors::ErrorNumber::kFileNotFound) {
       raisePlatformFailure(opened.failure);
     }
     opened = platform::createExclusive(name);

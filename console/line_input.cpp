@@ -4,7 +4,7 @@
 
 #include <new>
 
-#include "control/error_number.hpp"
+#include "errors/error_number.hpp"
 
 namespace console {
 namespace {
@@ -99,7 +99,7 @@ std::string takeTextItem(InputLine& line) {
   try {
     return std::string(text);
   } catch (const std::bad_alloc&) {
-    control::raiseError(control::ErrorNumber::kNoRoomForText);
+    errors::raiseError(errors::ErrorNumber::kNoRoomForText);
   }
 }
 

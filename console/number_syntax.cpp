@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "control/error_number.hpp"
+#include "errors/error_number.hpp"
 
 namespace console {
 namespace {
@@ -142,12 +142,9 @@ ParsedNumber parseNumber(std::string_view characters) {
   return characters[0] == '&' ? parseRadix(characters) : parseDecimal(characters);
 }
 
-float storeSingle(long double value, control::PendingError& pending) {
+float storeSingle(long double value) {
   // Written so that NaN, which no typed number gives, counts as too large.
-  if (!(std::fabs(value) < kSingleOverflow)) {
-    pending.note(control::ErrorNumber::kOverflow);
-    return 0;
-  }
+  if (!(std::fabs(value) < kSingleOverflow)) errors::raiseError(errors::ErrorNumber::kOverflow);
   return static_cast<float>(value);
 }
 

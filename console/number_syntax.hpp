@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <string_view>
 
-#include "control/pending_error.hpp"
 
 namespace console {
 
@@ -19,8 +18,7 @@ struct ParsedNumber {
 // and the radix forms &H, &O, &Q, &B and bare &.
 ParsedNumber parseNumber(std::string_view characters);
 
-// Rounds to single precision; a magnitude too large notes error 6 in
-// `pending` (raised at the end of the input statement) and gives 0.
-float storeSingle(long double value, control::PendingError& pending);
+// Rounds to single precision; a magnitude too large for it raises error 6.
+float storeSingle(long double value);
 
 }  // namespace console

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string_view>
 
-#include "control/error_number.hpp"
+#include "errors/error_number.hpp"
 
 namespace console {
 namespace {
@@ -101,7 +101,7 @@ std::string digitsOf(double magnitude) {
 }  // namespace
 
 std::string formatNumber(double value) {
-  if (!std::isfinite(value)) control::raiseError(control::ErrorNumber::kOverflow);
+  if (!std::isfinite(value)) errors::raiseError(errors::ErrorNumber::kOverflow);
   std::string text(1, value < 0 ? '-' : ' ');  // negative zero has a blank
   text += value == 0 ? std::string("0") : digitsOf(std::fabs(value));
   text += ' ';

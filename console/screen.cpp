@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "console/number_text.hpp"
-#include "control/error_number.hpp"
+#include "errors/error_number.hpp"
 
 namespace console {
 namespace {
@@ -20,7 +20,7 @@ constexpr int kMaxTabArgument = 256;
 constexpr std::uint8_t kBlinkBit = 0x80;
 constexpr std::uint8_t kBackgroundBits = 0x70;
 
-[[noreturn]] void invalidValue() { control::raiseError(control::ErrorNumber::kInvalidValue); }
+[[noreturn]] void invalidValue() { errors::raiseError(errors::ErrorNumber::kInvalidValue); }
 
 }  // namespace
 

@@ -6,6 +6,9 @@
 namespace control {
 namespace {
 
+using errors::ErrorNumber;
+using errors::toInt;
+
 // The steps at which the run works on a file, and the file's name.
 std::string_view subjectOf(ProgramPosition position) {
   switch (position) {

@@ -9,13 +9,13 @@
 #include <string>
 #include <string_view>
 
-#include "control/error_number.hpp"
+#include "errors/error_number.hpp"
 #include "control/session.hpp"
 
 namespace control {
 
 struct FailureFacts {
-  ErrorNumber number;
+  errors::ErrorNumber number;
   ProgramPosition position;
   int cause = 0;            // the errno behind it, 0 when no call failed
   std::string_view folder;  // the current folder, empty when unknown

@@ -4,32 +4,16 @@
 #include <string>
 #include <vector>
 
-#include "config/os_error.hpp"
+#include "errors/error_mapping.hpp"
+#include "platform/failure.hpp"
 #include "platform/files.hpp"
 #include "platform/process.hpp"
 #include "platform/signals.hpp"
 
 namespace control {
-namespace {
 
-ErrorNumber execFailureNumber(int errnoValue, const char* path) {
-  switch (errnoValue) {
-    case ENOEXEC:
-      return ErrorNumber::kNotAProgram;
-    case E2BIG:
-    case ENOMEM:
-      return ErrorNumber::kProgramTooBig;
-    case ENOENT:
-      return ErrorNumber::kFileNotFound;
-    case EACCES:
-    case ETXTBSY:
-      return ErrorNumber::kAccessDenied;
-    default:
-      return config::platformErrorNumber(platform::classifyErrno(errnoValue, path));
-  }
-}
-
-}  // namespace
+using errors::ErrorNumber;
+using errors::raiseError;
 
 void runProgram(Session& session, std::string_view name) {
   // The name is used as it stands: no search along PATH, no change of case;
@@ -37,11 +21,11 @@ void runProgram(Session& session, std::string_view name) {
   std::string path(name.substr(0, kMaxProgramName));
 
   auto opened = platform::openReadOnly(path.c_str());
-  if (!opened.ok) config::raisePlatformFailure(opened.failure);
+  if (!opened.ok) errors::raisePlatformFailure(opened.failure);
   platform::FileDescriptor program = std::move(opened.value);
 
   const platform::ProgramCheck check = platform::inspectProgram(program.get());
-  if (!check.ok) config::raisePlatformFailure(check.failure);
+  if (!check.ok) errors::raisePlatformFailure(check.failure);
   switch (check.kind) {
     case platform::ProgramKind::kRunnable:
       break;
@@ -59,7 +43,7 @@ void runProgram(Session& session, std::string_view name) {
     session.configFile.reset();
   }
   auto closed = platform::closeDescriptor(program);
-  if (!closed.ok) config::raisePlatformFailure(closed.failure);
+  if (!closed.ok) errors::raisePlatformFailure(closed.failure);
 
   // A terminate signal that came in meanwhile still ends this program; one
   // that comes from here on waits, blocked, until the terminal is given back
@@ -80,7 +64,7 @@ void runProgram(Session& session, std::string_view name) {
   // Still here: the start failed. Take the terminal back and report.
   platform::installSignalHandlers();
   session.display.retake();
-  raiseError(execFailureNumber(failure, path.c_str()), failure);
+  raiseError(errors::startFailureNumber(platform::classifyErrno(failure, path.c_str())), failure);
 }
 
 }  // namespace control

@@ -11,6 +11,9 @@
 namespace control {
 namespace {
 
+using errors::ErrorNumber;
+using errors::toInt;
+
 void closeFilesWithoutWriting(Session& session) {
   if (session.configFile) {
     session.configFile->closeWithoutWriting();
@@ -47,13 +50,9 @@ void endProgram(Session& session, int exitStatus, std::string_view diagnostic) {
   std::exit(exitStatus);
 }
 
-void failAndEnd(Session& session, RaisedError error) {
-  ErrorNumber number = error.number;
-  int cause = error.cause;
-  if (auto pending = session.pendingError.take()) {
-    number = *pending;
-    cause = 0;
-  }
+void failAndEnd(Session& session, errors::RaisedError error) {
+  const ErrorNumber number = error.number;
+  const int cause = error.cause;
   // Before the first clear the report goes below what the screen showed
   // when the program started, which only the terminal knows.
   if (session.screen.cleared() || session.display.locateStartCursor()) {

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "control/error_number.hpp"
+#include "errors/error_number.hpp"
 #include "control/session.hpp"
 
 namespace control {
@@ -16,20 +16,19 @@ inline constexpr int kExitFailure = 1;
 
 // The report's text: "Error", the number, and below 256 " at pgm-ctr:" and
 // the position.
-std::string failureReportText(ErrorNumber number, ProgramPosition position);
+std::string failureReportText(errors::ErrorNumber number, ProgramPosition position);
 
 // The report line: on a new row, light grey on black, "Error", the number,
 // and below 256 " at pgm-ctr:" and the position.
-void reportFailure(console::Screen& screen, ErrorNumber number, ProgramPosition position);
+void reportFailure(console::Screen& screen, errors::ErrorNumber number, ProgramPosition position);
 
 // The program end: open files closed without writing, the screen released,
 // the terminal given back, the signal handlers removed, `diagnostic` (when
 // there is one) on standard error, the process ended.
 [[noreturn]] void endProgram(Session& session, int exitStatus, std::string_view diagnostic = {});
 
-// raiseError's tail: a pending floating-point error takes precedence, then
-// the report, then the program end.
-[[noreturn]] void failAndEnd(Session& session, RaisedError error);
+// raiseError's tail: the report, then the program end.
+[[noreturn]] void failAndEnd(Session& session, errors::RaisedError error);
 
 // A terminate signal: the program end without a report, then the process
 // dies of the same signal.

@@ -1,6 +1,6 @@
 #pragma once
 // What lives for the whole run: the screen, the input line, the open record
-// file, the pending floating-point error, the step being run, and the
+// file, the step being run, and the
 // terminal they are shown on. One is made by startProgram.
 
 #include <cstdint>
@@ -10,7 +10,6 @@
 #include "config/record_file.hpp"
 #include "console/line_input.hpp"
 #include "console/screen.hpp"
-#include "control/pending_error.hpp"
 #include "platform/display.hpp"
 #include "platform/keyboard.hpp"
 #include "platform/terminal.hpp"
@@ -29,7 +28,6 @@ struct Session {
   console::Screen screen;
   console::InputLine inputLine;
   std::optional<config::ConfigRecordFile> configFile;
-  PendingError pendingError;
   ProgramPosition position = 0;
 
   platform::Terminal terminal;

@@ -69,7 +69,6 @@ class ConfigurationRun {
     session_.configFile.emplace(config::ConfigRecordFile::openConfigFile(config::kConfigFileName));
     session_.configFile->readRecord(1);
     values_.troopNumber = session_.configFile->troopNumber();
-    session_.pendingError.check();
   }
 
   // Steps 2 to 4: cleared in the start colours, then green on black.
@@ -78,14 +77,12 @@ class ConfigurationRun {
     screen_.clearScreen();
     step(3);
     screen_.setColors(kGreen, kBlack, kBlack);
-    session_.pendingError.check();
     step(4);
     screen_.tabTo(kTitleColumn);
     screen_.printText(kTitleBeforeNumber);
     screen_.printNumber(values_.troopNumber);
     screen_.printText(kTitleAfterNumber);
     screen_.endLine();
-    session_.pendingError.check();
   }
 
   void readLine(std::string_view prompt, bool questionMark) {
@@ -99,9 +96,7 @@ class ConfigurationRun {
       step(5);
       screen_.placeCursor(kTroopNumberRow, 1);
       readLine(kTroopNumberPrompt, false);
-      values_.troopNumber =
-          console::storeSingle(console::takeNumberItem(session_.inputLine), session_.pendingError);
-      session_.pendingError.check();
+      values_.troopNumber = console::storeSingle(console::takeNumberItem(session_.inputLine));
     } while (values_.troopNumber == 0);
   }
 
@@ -147,7 +142,6 @@ class ConfigurationRun {
     session_.configFile->setCampPath(paths.camp);
     session_.configFile->setWorkPath(paths.work);
     session_.configFile->setTroopNumber(values_.troopNumber);
-    session_.pendingError.check();
   }
 
   // Step 12.
@@ -158,7 +152,6 @@ class ConfigurationRun {
     config::ConfigRecordFile file = std::move(*session_.configFile);
     session_.configFile.reset();
     file.closeConfigFile();
-    session_.pendingError.check();
   }
 
   control::Session& session_;

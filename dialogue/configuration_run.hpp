@@ -7,7 +7,7 @@
 namespace dialogue {
 
 // Runs the steps in order. Returns never in a complete run (the hand-off
-// replaces the process); every failure leaves as control::RaisedError.
+// replaces the process); every failure leaves as errors::RaisedError.
 void runConfiguration(control::Session& session);
 
 }  // namespace dialogue

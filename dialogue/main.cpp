@@ -3,7 +3,7 @@
 
 #include <new>
 
-#include "control/error_number.hpp"
+#include "errors/error_number.hpp"
 #include "control/program_end.hpp"
 #include "control/startup.hpp"
 #include "dialogue/configuration_run.hpp"
@@ -14,10 +14,10 @@ int main(int argc, char** argv) {
   try {
     dialogue::runConfiguration(*session);
     control::endProgram(*session, control::kExitSuccess);
-  } catch (const control::RaisedError& error) {
+  } catch (const errors::RaisedError& error) {
     control::failAndEnd(*session, error);
   } catch (const std::bad_alloc&) {
-    control::failAndEnd(*session, {control::ErrorNumber::kNoRoomForText});
+    control::failAndEnd(*session, {errors::ErrorNumber::kNoRoomForText});
   } catch (const platform::TerminationRequest& request) {
     control::endOnSignal(*session, request.signal);
   }

@@ -12,7 +12,6 @@
 #include "console/key.hpp"
 #include "console/line_input.hpp"
 #include "console/screen.hpp"
-#include "control/pending_error.hpp"
 #include "platform/key_decoder.hpp"
 
 namespace {
@@ -28,11 +27,13 @@ void checkNumber(const std::string& text) {
   require(number.used <= text.size());
   require(std::isfinite(number.value));
   if (number.used == 0) require(number.value == 0 && !std::signbit(number.value));
-  control::PendingError pending;
-  const float stored = console::storeSingle(number.value, pending);
-  require(std::isfinite(stored));
-  require(pending.isPending() == !(std::fabs(number.value) < kSingleOverflow));
-  if (pending.isPending()) require(stored == 0);
+  const bool tooLarge = !(std::fabs(number.value) < kSingleOverflow);
+  try {
+    const float stored = console::storeSingle(number.value);
+    require(!tooLarge && std::isfinite(stored));
+  } catch (const errors::RaisedError& error) {
+    require(tooLarge && error.number == errors::ErrorNumber::kOverflow);
+  }
 }
 
 void checkItems(std::string text, FuzzedDataProvider& choices) {

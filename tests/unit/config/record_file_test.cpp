@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "control/error_number.hpp"
+#include "errors/error_number.hpp"
 #include "tests/support/file_size_limit.hpp"
 #include "unit/config/temp_folder.hpp"
 
@@ -28,14 +28,14 @@ using Bytes = std::vector<std::uint8_t>;
 using config::ConfigRecordFile;
 using config_test::readBytes;
 using config_test::writeBytes;
-using control::ErrorNumber;
-using control::toInt;
+using errors::ErrorNumber;
+using errors::toInt;
 
 template <typename Action>
-std::optional<control::RaisedError> raisedBy(Action&& action) {
+std::optional<errors::RaisedError> raisedBy(Action&& action) {
   try {
     action();
-  } catch (const control::RaisedError& error) {
+  } catch (const errors::RaisedError& error) {
     return error;
   }
   return std::nullopt;
@@ -368,7 +368,7 @@ constexpr int kChildCannotRead = 3;
 int openAsUnprivileged(const std::string& path) {
   const auto tryOpen = [&]() -> int {
     const auto error = raisedBy([&] { ConfigRecordFile::openConfigFile(path.c_str()); });
-    return error ? control::toInt(error->number) : kChildOpened;
+    return error ? errors::toInt(error->number) : kChildOpened;
   };
   if (geteuid() != 0) return tryOpen();
 
@@ -398,7 +398,7 @@ TEST_F(RecordFileTest, ReadOnlyFileIsAccessDeniedAndUnchanged) {
   if (result == kChildCannotDrop) GTEST_SKIP() << "running as root and cannot drop to uid 65534";
   if (result == kChildCannotRead)
     GTEST_SKIP() << "the temporary folder is out of reach of uid 65534";
-  EXPECT_EQ(result, control::toInt(ErrorNumber::kAccessDenied));
+  EXPECT_EQ(result, errors::toInt(ErrorNumber::kAccessDenied));
   EXPECT_EQ(readBytes(path_), content);
 }
 

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "control/error_number.hpp"
+#include "errors/error_number.hpp"
 
 namespace {
 
 using config::ConfigRecord;
-using control::ErrorNumber;
+using errors::ErrorNumber;
 
 std::vector<int> bytesOf(std::span<const std::byte> bytes) {
   std::vector<int> values;
@@ -115,7 +115,7 @@ TEST(ConfigRecord, SetTroopNumberOutOfRangeIsOverflowAndChangesNothing) {
     try {
       record.setTroopNumber(c.value);
       ADD_FAILURE() << "no error raised";
-    } catch (const control::RaisedError& error) {
+    } catch (const errors::RaisedError& error) {
       EXPECT_EQ(error.number, ErrorNumber::kOverflow);
     }
     EXPECT_EQ(bytesOf(record.bytes()), before);

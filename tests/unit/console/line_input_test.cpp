@@ -11,8 +11,8 @@
 
 #include "console/key.hpp"
 #include "console/screen.hpp"
-#include "control/error_number.hpp"
-#include "control/pending_error.hpp"
+#include "tests/support/raised.hpp"
+#include "errors/error_number.hpp"
 
 // The allocation of a text item fails when asked to, to reach the error 14
 // path. Every other allocation of this test binary passes straight through.
@@ -216,10 +216,10 @@ TEST(StoreSingle, RoundsAndOverflowsAtTheBoundary) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    control::PendingError pending;
-    EXPECT_EQ(console::storeSingle(c.value, pending), c.stored);
-    EXPECT_EQ(pending.take(),
-              c.overflow ? std::optional{control::ErrorNumber::kOverflow} : std::nullopt);
+    float stored = 0;
+    EXPECT_EQ(testing_support::numberRaisedBy([&] { stored = console::storeSingle(c.value); }),
+              c.overflow ? std::optional{errors::ErrorNumber::kOverflow} : std::nullopt);
+    EXPECT_EQ(stored, c.stored);
   }
 }
 
@@ -237,19 +237,20 @@ TEST(StoreSingle, TypedNumbersAroundTheBoundary) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.entry);
     InputLine line{c.entry, 0};
-    control::PendingError pending;
-    EXPECT_EQ(console::storeSingle(console::takeNumberItem(line), pending), c.stored);
-    EXPECT_EQ(pending.isPending(), c.overflow);
+    float stored = 0;
+    EXPECT_EQ(testing_support::raisedBy(
+                  [&] { stored = console::storeSingle(console::takeNumberItem(line)); })
+                  .has_value(),
+              c.overflow);
+    EXPECT_EQ(stored, c.stored);
   }
 }
 
 TEST(StoreSingle, KeepsTheSignOfZero) {
-  control::PendingError pending;
   InputLine line{"-0", 0};
-  const float stored = console::storeSingle(console::takeNumberItem(line), pending);
+  const float stored = console::storeSingle(console::takeNumberItem(line));
   EXPECT_EQ(stored, 0.0f);
   EXPECT_TRUE(std::signbit(stored));
-  EXPECT_FALSE(pending.isPending());
 }
 
 // ---------------------------------------------------------------------------
@@ -306,8 +307,8 @@ TEST(TextItem, NoRoomForTheTextIsError14) {
   try {
     console::takeTextItem(line);
     ADD_FAILURE() << "no error raised";
-  } catch (const control::RaisedError& error) {
-    EXPECT_EQ(error.number, control::ErrorNumber::kNoRoomForText);
+  } catch (const errors::RaisedError& error) {
+    EXPECT_EQ(error.number, errors::ErrorNumber::kNoRoomForText);
   }
   failNextAllocation = false;
 }

@@ -7,7 +7,7 @@
 #include <limits>
 #include <string>
 
-#include "control/error_number.hpp"
+#include "errors/error_number.hpp"
 
 namespace {
 
@@ -83,8 +83,8 @@ TEST(FormatNumber, NotFiniteIsOverflow) {
     try {
       formatNumber(value);
       ADD_FAILURE() << "no error raised";
-    } catch (const control::RaisedError& error) {
-      EXPECT_EQ(error.number, control::ErrorNumber::kOverflow);
+    } catch (const errors::RaisedError& error) {
+      EXPECT_EQ(error.number, errors::ErrorNumber::kOverflow);
     }
   }
 }

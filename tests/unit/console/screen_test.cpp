@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "console/number_text.hpp"
-#include "control/error_number.hpp"
+#include "errors/error_number.hpp"
 
 namespace console {
 // Failures name the fields rather than dumping bytes.
@@ -64,8 +64,8 @@ void expectInvalidValue(Action action) {
   try {
     action();
     ADD_FAILURE() << "no error raised";
-  } catch (const control::RaisedError& error) {
-    EXPECT_EQ(error.number, control::ErrorNumber::kInvalidValue);
+  } catch (const errors::RaisedError& error) {
+    EXPECT_EQ(error.number, errors::ErrorNumber::kInvalidValue);
   }
 }
 
@@ -230,8 +230,8 @@ TEST_F(MarkedScreen, PrintNumberNotFiniteWritesNothing) {
   try {
     screen.printNumber(std::numeric_limits<float>::infinity());
     ADD_FAILURE() << "no error raised";
-  } catch (const control::RaisedError& error) {
-    EXPECT_EQ(error.number, control::ErrorNumber::kOverflow);
+  } catch (const errors::RaisedError& error) {
+    EXPECT_EQ(error.number, errors::ErrorNumber::kOverflow);
   }
   EXPECT_EQ(screen.cursor(), (CursorPosition{5, 75}));
   EXPECT_TRUE(rowBlank(screen, 5, 2));

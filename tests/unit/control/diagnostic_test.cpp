@@ -9,6 +9,8 @@
 namespace control {
 namespace {
 
+using errors::ErrorNumber;
+
 TEST(FailureDiagnostic, NamesTheFileTheReasonAndTheReport) {
   struct Case {
     const char* name;

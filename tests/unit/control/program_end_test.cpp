@@ -9,6 +9,8 @@
 namespace control {
 namespace {
 
+using errors::ErrorNumber;
+
 std::string rowText(const console::Screen& screen, int row, int from, int count) {
   std::string text;
   for (int column = from; column < from + count; ++column) {
@@ -58,20 +60,6 @@ TEST(FailureReportTest, FromTheBottomRowsTheAreaScrollsAndRow25Stays) {
     EXPECT_EQ(rowText(screen, 1, 1, 6), "second");
     EXPECT_EQ(rowText(screen, 25, 1, 6), "bottom");
   }
-}
-
-TEST(PendingErrorTest, OnlyTheFirstFailureOfAStepCounts) {
-  PendingError pending;
-  EXPECT_NO_THROW(pending.check());
-  pending.note(ErrorNumber::kOverflow);
-  pending.note(ErrorNumber::kInvalidValue);
-  try {
-    pending.check();
-    FAIL() << "no error raised";
-  } catch (const RaisedError& error) {
-    EXPECT_EQ(error.number, ErrorNumber::kOverflow);
-  }
-  EXPECT_FALSE(pending.isPending());
 }
 
 }  // namespace

@@ -8,13 +8,13 @@
 
 #include <cstdint>
 
-namespace control {
+namespace errors {
 
 enum class ErrorNumber : std::uint16_t {
-  kInvalidValue = 5,      // a row, column or colour out of range; truncated program file
-  kOverflow = 6,          // a number too large for where it is stored
+  kInvalidValue = 5,  // a row, column or colour out of range; truncated program file
+  kOverflow = 6,      // a number too large for where it is stored
   kOutOfMemory = 7,
-  kNoRoomForText = 14,    // no memory for a text or the record buffer
+  kNoRoomForText = 14,  // no memory for a text or the record buffer
   kOutOfPaper = 27,
   kFieldOverflow = 50,    // record field widths beyond the record length
   kPlatformFailure = 51,  // a platform failure without a number of its own
@@ -48,4 +48,4 @@ struct RaisedError {
   throw RaisedError{number, cause};
 }
 
-}  // namespace control
+}  // namespace errors

@@ -1,4 +1,4 @@
-#include "config/os_error.hpp"
+#include "errors/error_mapping.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +10,10 @@
 
 namespace {
 
-using config::platformErrorNumber;
-using control::ErrorNumber;
-using platform::FailureKind;
-using platform::PlatformFailure;
+using errors::platformErrorNumber;
+using errors::ErrorNumber;
+using errors::FailureKind;
+using errors::PlatformFailure;
 
 struct CodeCase {
   int code;
@@ -61,9 +61,9 @@ TEST(PlatformErrorNumber, DeviceCodes) {
 
 TEST(PlatformErrorNumber, RaiseKeepsTheErrnoAsCause) {
   try {
-    config::raisePlatformFailure({FailureKind::kDevice, platform::device::kWriteProtected, EROFS});
+    errors::raisePlatformFailure({FailureKind::kDevice, errors::device::kWriteProtected, EROFS});
     ADD_FAILURE() << "no error raised";
-  } catch (const control::RaisedError& error) {
+  } catch (const errors::RaisedError& error) {
     EXPECT_EQ(error.number, ErrorNumber::kWriteProtected);
     EXPECT_EQ(error.cause, EROFS);
   }
@@ -75,8 +75,8 @@ TEST(ClassifyErrno, EachErrnoToItsFailureAndNumber) {
   const std::string inMissingFolder = folder.file("missing/TALVO.CFG");
   const std::string underMissingFolders = folder.file("missing/deeper/TALVO.CFG");
 
-  namespace fs = platform::file_service;
-  namespace dev = platform::device;
+  namespace fs = errors::file_service;
+  namespace dev = errors::device;
   constexpr FailureKind kFile = FailureKind::kFileService;
   constexpr FailureKind kDev = FailureKind::kDevice;
   struct Case {
