@@ -1,3 +1,4 @@
+# shellcheck shell=sh
 # Shared by the package tests: sourced with SRC and WORK set.
 unset MAKEFLAGS MAKELEVEL MFLAGS
 failures=0

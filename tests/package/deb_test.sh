@@ -6,6 +6,7 @@
 # newest entry is the package's version, and no error from lintian.
 set -u
 SRC=$1 WORK=$2 version=$3
+# shellcheck source=common.sh
 . "$(dirname "$0")/common.sh"
 
 skip() {

@@ -5,6 +5,7 @@
 # included, and refuses a PREFIX or DESTDIR that the install did not use.
 set -u
 SRC=$1 WORK=$2
+# shellcheck source=common.sh
 . "$(dirname "$0")/common.sh"
 
 program=bin/talvocfg
