@@ -2,10 +2,16 @@
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
+DEB_DIR ?= .
 FUZZ_SECONDS ?= 20
 BENCH_RUNS ?= 30
+# No "Entering directory" lines from the makes that cmake --build runs.
+MAKEFLAGS += --no-print-directory
+# Runs the named stages quietly, each with its log in the build tree, and
+# ends with one line counting every test they ran.
+CHECK = BUILD='$(BUILD)' JOBS='$(JOBS)' FUZZ_SECONDS='$(FUZZ_SECONDS)' tools/check
 
-.PHONY: all run check deps test sanitize fuzz bench install clean
+.PHONY: all run check deps test sanitize fuzz bench install uninstall deb clean
 
 all:
 	@command -v cmake >/dev/null 2>&1 && command -v g++ >/dev/null 2>&1 || tools/install-deps build
@@ -22,28 +28,19 @@ deps:
 
 # Installs what the tests need, then builds and runs every test: once
 # optimised, once under AddressSanitizer and UndefinedBehaviorSanitizer,
-# and the fuzz targets briefly when clang is there.
-check: deps test sanitize fuzz
+# and the fuzz targets briefly when clang is there. Every stage runs even
+# after one failed; the exit status says whether any did.
+check:
+	@$(CHECK) deps test sanitize fuzz
 
 test:
-	cmake -S . -B $(BUILD)/check -DTALVO_WERROR=ON
-	cmake --build $(BUILD)/check -j $(JOBS)
-	ctest --test-dir $(BUILD)/check --output-on-failure -j $(JOBS)
+	@$(CHECK) test
 
 sanitize:
-	cmake -S . -B $(BUILD)/sanitize -DTALVO_WERROR=ON -DTALVO_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
-	cmake --build $(BUILD)/sanitize -j $(JOBS)
-	ctest --test-dir $(BUILD)/sanitize --output-on-failure -j $(JOBS)
+	@$(CHECK) sanitize
 
 fuzz:
-	@if command -v clang++ >/dev/null 2>&1; then \
-	  CC=clang CXX=clang++ cmake -S . -B $(BUILD)/fuzz -DTALVO_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo && \
-	  cmake --build $(BUILD)/fuzz -j $(JOBS) --target fuzz_input && \
-	  mkdir -p $(BUILD)/fuzz/corpus && \
-	  $(BUILD)/fuzz/tests/fuzz/fuzz_input -max_total_time=$(FUZZ_SECONDS) $(BUILD)/fuzz/corpus tests/fuzz/corpus; \
-	else \
-	  echo "fuzz: clang++ not found, fuzz targets skipped"; \
-	fi
+	@$(CHECK) fuzz
 
 # Times the optimised program against a minimal C program and, when they
 # can be installed, dialog and whiptail, and prints one table. The figures
@@ -54,8 +51,23 @@ bench: deps
 	cmake --build $(BUILD)/bench -j $(JOBS) --target talvo_bench
 	$(BUILD)/bench/bench/talvo_bench --runs $(BENCH_RUNS)
 
+# The program stripped and its manual page under PREFIX (staged under
+# DESTDIR when that is set); uninstall removes exactly those files and the
+# folders the install made.
 install: all
-	cmake --install $(BUILD)/app --prefix $(PREFIX)
+	tools/install-program install $(BUILD)/app '$(abspath $(PREFIX))'
+
+uninstall:
+	tools/install-program uninstall $(BUILD)/app '$(abspath $(PREFIX))'
+
+# talvocfg_<version>_<arch>.deb in DEB_DIR, for `apt install ./...`.
+deb:
+	@command -v dpkg-shlibdeps >/dev/null 2>&1 && command -v file >/dev/null 2>&1 || tools/install-deps deb
+	cmake -S . -B $(BUILD)/app -DTALVO_TESTS=OFF
+	cmake --build $(BUILD)/app -j $(JOBS)
+	rm -f $(BUILD)/deb/*.deb
+	cd $(BUILD)/app && cpack -B '$(abspath $(BUILD))/deb'
+	mkdir -p '$(DEB_DIR)' && cp $(BUILD)/deb/*.deb '$(DEB_DIR)/'
 
 clean:
 	rm -rf $(BUILD)

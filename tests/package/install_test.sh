@@ -1,0 +1,78 @@
+#!/bin/sh
+# install_test.sh SRC WORK: make install and make uninstall on the program
+# tree in WORK. Install leaves the program stripped beside its manual page;
+# uninstall takes away exactly what install put there, the folders it made
+# included, and refuses a PREFIX or DESTDIR that the install did not use.
+set -u
+SRC=$1 WORK=$2
+# shellcheck source=common.sh
+. "$(dirname "$0")/common.sh"
+
+program=bin/talvocfg
+page=share/man/man1/talvocfg.1.gz
+
+# Prints "DIR/" for every folder above a relative path, outermost first.
+parents() {
+  path=$1
+  while [ "${path%/*}" != "$path" ]; do
+    path=${path%/*}
+    echo "$path/"
+  done
+}
+
+expect_unstripped_source
+
+# name | DESTDIR | PREFIX | files there before | installs; "@" is the
+# case's own folder.
+cases='a new prefix, installed twice||@/opt/talvocfg||2
+a prefix holding other files||@|bin/other share/man/man1/other.1|1
+staged under DESTDIR|@|/usr||1'
+
+while IFS='|' read -r name destdir prefix before installs; do
+  top=$WORK/cases/$(echo "$name" | tr -c 'a-zA-Z0-9\n' _)
+  rm -rf "$top"
+  mkdir -p "$top"
+  destdir=$(echo "$destdir" | sed "s|@|$top|")
+  prefix=$(echo "$prefix" | sed "s|@|$top|")
+  for file in $before; do
+    mkdir -p "$top/$(dirname "$file")"
+    echo other >"$top/$file"
+  done
+  untouched=$(list_tree "$top")
+
+  # What the install adds, relative to the case's folder.
+  root=$destdir$prefix
+  root=${root#"$top"}
+  root=${root#/}
+  added=$(for file in "$root/$program" "$root/$page"; do
+    file=${file#/}
+    parents "$file"
+    echo "$file"
+  done)
+  installed=$(printf '%s\n%s\n' "$untouched" "$added" | sed '/^$/d' | LC_ALL=C sort -u)
+
+  i=0
+  while [ "$i" -lt "$installs" ]; do
+    DESTDIR=$destdir run_make install PREFIX="$prefix" >/dev/null ||
+      fail "$name: make install failed"
+    i=$((i + 1))
+  done
+  expect_same "$name: the files after make install" "$installed" "$(list_tree "$top")"
+  expect_stripped "$name" "$top/$root/$program"
+  expect_manual_page "$name" "$top/$root/$page"
+
+  if DESTDIR=$destdir run_make uninstall PREFIX="$top/elsewhere" >/dev/null 2>&1; then
+    fail "$name: make uninstall under another PREFIX did not refuse"
+  fi
+  if DESTDIR=$top/elsewhere run_make uninstall PREFIX="$prefix" >/dev/null 2>&1; then
+    fail "$name: make uninstall under another DESTDIR did not refuse"
+  fi
+  expect_same "$name: the files after a refused make uninstall" "$installed" "$(list_tree "$top")"
+
+  DESTDIR=$destdir run_make uninstall PREFIX="$prefix" >/dev/null ||
+    fail "$name: make uninstall failed"
+  expect_same "$name: the files after make uninstall" "$untouched" "$(list_tree "$top")"
+done <<EOF
+$cases
+EOF
+finish
