@@ -11,7 +11,7 @@ MAKEFLAGS += --no-print-directory
 # ends with one line counting every test they ran.
 CHECK = BUILD='$(BUILD)' JOBS='$(JOBS)' FUZZ_SECONDS='$(FUZZ_SECONDS)' tools/check
 
-.PHONY: all run check deps test sanitize fuzz bench install uninstall deb clean
+.PHONY: all run check deps test sanitize fuzz style format bench install uninstall deb clean
 
 all:
 	@command -v cmake >/dev/null 2>&1 && command -v g++ >/dev/null 2>&1 || tools/install-deps build
@@ -41,6 +41,14 @@ sanitize:
 
 fuzz:
 	@$(CHECK) fuzz
+
+# clang-format and clang-tidy as the checked-in settings say; `format`
+# applies the format.
+style:
+	@$(CHECK) style
+
+format:
+	git ls-files '*.c' '*.h' '*.cpp' '*.hpp' | xargs clang-format -i
 
 # Times the optimised program against a minimal C program and, when they
 # can be installed, dialog and whiptail, and prints one table. The figures
