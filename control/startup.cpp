@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "control/program_end.hpp"
-#include "platform/render.hpp"
+#include "protocol/render.hpp"
 #include "platform/signals.hpp"
 
 namespace control {
@@ -96,9 +96,9 @@ std::unique_ptr<Session> startProgram(int argc, char** argv) {
   std::set_terminate(onTerminate);
   std::atexit(restoreAtExit);
 
-  platform::RenderOptions options;
+  protocol::RenderOptions options;
   options.utf8 = localeIsUtf8();
-  options.trueColor = platform::colorTermPromisesTrueColor(std::getenv("COLORTERM"));
+  options.trueColor = protocol::colorTermPromisesTrueColor(std::getenv("COLORTERM"));
   session->display.takeOver(options);
   session->keys.emplace(session->display, options.utf8);
   return session;

@@ -43,14 +43,14 @@ void Display::appendCursorTo(console::CursorPosition position, std::string& out)
   const auto& options = renderer_.options();
   const int row = std::min(position.row, options.windowRows);
   const int column = std::min(position.column, options.windowColumns);
-  appendCursorMove(row, column, out);
+  protocol::appendCursorMove(row, column, out);
 }
 
-void Display::takeOver(RenderOptions options) {
+void Display::takeOver(protocol::RenderOptions options) {
   const WindowSize size = terminal_.windowSize();
   options.windowRows = size.rows;
   options.windowColumns = size.columns;
-  renderer_ = Renderer(options);
+  renderer_ = protocol::Renderer(options);
   terminal_.enterRawMode(emergencyRestoreBytes());
   std::string out = "\x1b[?7l\x1b[?25l";  // autowrap off, cursor hidden
   out += regionSequence();
@@ -70,7 +70,7 @@ bool Display::locateStartCursor() {
     // moves off the top goes into the terminal's history. Index scrolls
     // the whole window only with the scroll region reset.
     std::string out = "\x1b[r";
-    appendCursorMove(renderer_.options().windowRows, 1, out);
+    protocol::appendCursorMove(renderer_.options().windowRows, 1, out);
     for (int i = console::kRows; i < start.row; ++i)
       out +=
           "\x1b"

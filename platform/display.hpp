@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "console/screen.hpp"
-#include "platform/render.hpp"
+#include "protocol/render.hpp"
 #include "platform/terminal.hpp"
 
 namespace platform {
@@ -21,7 +21,7 @@ class Display {
   // is read from the terminal and the screen is not cleared: where the
   // cursor stands is not known until the screen is cleared or it is asked
   // for (locateStartCursor).
-  void takeOver(RenderOptions options);
+  void takeOver(protocol::RenderOptions options);
 
   // For output before the first clear, which must start where the
   // terminal's cursor stands: asks the terminal where that is, with a
@@ -58,7 +58,7 @@ class Display {
   void reserveOutput(std::size_t bytes) { out_.reserve(bytes); }
 
   bool isTakenOver() const { return takenOver_; }
-  Renderer& renderer() { return renderer_; }
+  protocol::Renderer& renderer() { return renderer_; }
   Terminal& terminal() { return terminal_; }
   console::Screen& screen() { return screen_; }
 
@@ -76,7 +76,7 @@ class Display {
 
   Terminal& terminal_;
   console::Screen& screen_;
-  Renderer renderer_{RenderOptions{}};
+  protocol::Renderer renderer_{protocol::RenderOptions{}};
   std::string out_;  // reused output buffer
   bool takenOver_ = false;
   bool located_ = false;  // the terminal answered locateStartCursor

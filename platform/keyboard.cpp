@@ -38,7 +38,7 @@ console::Key TerminalKeys::nextKey() {
     handleSignalRequests(display_);
     display_.present();
     std::optional<std::chrono::milliseconds> timeout;
-    if (decoder_.pending()) timeout = KeyDecoder::kEscapeTimeout;
+    if (decoder_.pending()) timeout = protocol::KeyDecoder::kEscapeTimeout;
     std::uint8_t byte = 0;
     switch (display_.terminal().readByte(byte, timeout)) {
       case ReadStatus::kByte:

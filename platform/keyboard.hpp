@@ -5,7 +5,7 @@
 
 #include "console/key.hpp"
 #include "platform/display.hpp"
-#include "platform/key_decoder.hpp"
+#include "protocol/key_decoder.hpp"
 
 namespace platform {
 
@@ -19,12 +19,12 @@ class TerminalKeys final : public console::KeySource {
  public:
   TerminalKeys(Display& display, bool utf8) : display_(display), decoder_(utf8) {}
   console::Key nextKey() override;
-  KeyDecoder& decoder() { return decoder_; }
+  protocol::KeyDecoder& decoder() { return decoder_; }
 
  private:
   Display& display_;
-  KeyDecoder decoder_;
-  DecodedKeys queued_{};
+  protocol::KeyDecoder decoder_;
+  protocol::DecodedKeys queued_{};
   std::size_t next_ = 0;
 };
 

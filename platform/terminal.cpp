@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/cursor_report.hpp"
+#include "protocol/cursor_report.hpp"
 #include "platform/signals.hpp"
 
 namespace platform {
@@ -178,20 +178,20 @@ std::optional<console::CursorPosition> Terminal::queryCursorPosition(
     std::chrono::milliseconds wait) {
   if (!writeAll("\x1b[6n")) return std::nullopt;
   const auto deadline = Clock::now() + wait;
-  CursorReportReader reader;
+  protocol::CursorReportReader reader;
   for (;;) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() < 0) left = std::chrono::milliseconds(0);
     std::uint8_t byte = 0;
     if (readOne(byte, left, /*watchSignals=*/false) != ReadStatus::kByte) return std::nullopt;
     switch (reader.feed(byte)) {
-      case ReportScan::kPosition:
+      case protocol::ReportScan::kPosition:
         return reader.position();
-      case ReportScan::kMalformed:
+      case protocol::ReportScan::kMalformed:
         // A terminal that answers badly will not answer better.
         return std::nullopt;
-      case ReportScan::kMore:
-      case ReportScan::kOther:
+      case protocol::ReportScan::kMore:
+      case protocol::ReportScan::kOther:
         break;
     }
   }

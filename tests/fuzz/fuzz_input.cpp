@@ -12,7 +12,7 @@
 #include "console/key.hpp"
 #include "console/line_input.hpp"
 #include "console/screen.hpp"
-#include "platform/key_decoder.hpp"
+#include "protocol/key_decoder.hpp"
 
 namespace {
 
@@ -56,12 +56,12 @@ void checkItems(std::string text, FuzzedDataProvider& choices) {
 }
 
 void checkKeys(const std::string& bytes, bool utf8, std::uint64_t pauses) {
-  platform::KeyDecoder decoder(utf8);
+  protocol::KeyDecoder decoder(utf8);
   console::Screen screen;
   console::LineEditor editor;
   editor.start(screen);
   std::size_t keys = 0;
-  const auto take = [&](const platform::DecodedKeys& decoded) {
+  const auto take = [&](const protocol::DecodedKeys& decoded) {
     require(decoded.count <= decoded.keys.size());
     for (std::size_t i = 0; i < decoded.count; ++i) {
       const console::Key key = decoded.keys[i];

@@ -1,13 +1,13 @@
-#include "platform/render.hpp"
+#include "protocol/render.hpp"
 
 #include <algorithm>
 #include <array>
 #include <charconv>
 #include <string_view>
 
-#include "platform/cp437.hpp"
+#include "protocol/cp437.hpp"
 
-namespace platform {
+namespace protocol {
 namespace {
 
 using console::kColumns;
@@ -269,4 +269,4 @@ bool colorTermPromisesTrueColor(const char* colorterm) {
   return value == "truecolor" || value == "24bit";
 }
 
-}  // namespace platform
+}  // namespace protocol

@@ -1,11 +1,11 @@
-#include "platform/cursor_report.hpp"
+#include "protocol/cursor_report.hpp"
 
 #include <charconv>
 #include <string_view>
 
 #include "console/control_codes.hpp"
 
-namespace platform {
+namespace protocol {
 namespace {
 
 constexpr std::uint8_t kEscape = console::code::kEscape;
@@ -77,4 +77,4 @@ ReportScan CursorReportReader::finish() {
   return ReportScan::kPosition;
 }
 
-}  // namespace platform
+}  // namespace protocol

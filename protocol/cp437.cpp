@@ -1,8 +1,8 @@
-#include "platform/cp437.hpp"
+#include "protocol/cp437.hpp"
 
 #include <array>
 
-namespace platform {
+namespace protocol {
 namespace {
 
 // What a PC text display shows for each cell code. Code 0 is drawn as a
@@ -61,4 +61,4 @@ std::optional<std::uint8_t> unicodeToCp437(char32_t codePoint) {
   return std::nullopt;
 }
 
-}  // namespace platform
+}  // namespace protocol

@@ -1,4 +1,4 @@
-#include "platform/cursor_report.hpp"
+#include "protocol/cursor_report.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 
 namespace {
 
-using platform::CursorReportReader;
-using platform::ReportScan;
+using protocol::CursorReportReader;
+using protocol::ReportScan;
 
 // What the reader makes of `bytes`: the scan results that ended something
 // (kMore left out), and the last position found.

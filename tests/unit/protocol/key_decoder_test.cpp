@@ -1,4 +1,4 @@
-#include "platform/key_decoder.hpp"
+#include "protocol/key_decoder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "console/key.hpp"
-#include "platform/cp437.hpp"
+#include "protocol/cp437.hpp"
 
 namespace console {
 // Readable keys in failure messages; static, so no other test file clashes.
@@ -22,7 +22,7 @@ namespace {
 
 using console::characterKey;
 using console::Key;
-using platform::KeyDecoder;
+using protocol::KeyDecoder;
 
 using console::kBackspaceKey;
 using console::kEnterKey;
@@ -30,7 +30,7 @@ using console::kEscapeKey;
 using console::kLeftArrowKey;
 using console::kNoCodeKey;
 
-void collect(const platform::DecodedKeys& decoded, std::vector<Key>& keys) {
+void collect(const protocol::DecodedKeys& decoded, std::vector<Key>& keys) {
   ASSERT_LE(decoded.count, decoded.keys.size());
   keys.insert(keys.end(), decoded.keys.begin(),
               decoded.keys.begin() + static_cast<std::ptrdiff_t>(decoded.count));
@@ -237,24 +237,24 @@ TEST(KeyDecoder, OverlongParametersAreStillOneKey) {
 }
 
 TEST(Cp437, MapsBothWays) {
-  EXPECT_EQ(platform::cp437ToUnicode(0), U' ');
-  EXPECT_EQ(platform::cp437ToUnicode(1), U'\u263A');
-  EXPECT_EQ(platform::cp437ToUnicode(31), U'\u25BC');
-  EXPECT_EQ(platform::cp437ToUnicode('A'), U'A');
-  EXPECT_EQ(platform::cp437ToUnicode(127), U'\u2302');
-  EXPECT_EQ(platform::cp437ToUnicode(130), U'\u00E9');
-  EXPECT_EQ(platform::cp437ToUnicode(254), U'\u25A0');
-  EXPECT_EQ(platform::cp437ToUnicode(255), U'\u00A0');
+  EXPECT_EQ(protocol::cp437ToUnicode(0), U' ');
+  EXPECT_EQ(protocol::cp437ToUnicode(1), U'\u263A');
+  EXPECT_EQ(protocol::cp437ToUnicode(31), U'\u25BC');
+  EXPECT_EQ(protocol::cp437ToUnicode('A'), U'A');
+  EXPECT_EQ(protocol::cp437ToUnicode(127), U'\u2302');
+  EXPECT_EQ(protocol::cp437ToUnicode(130), U'\u00E9');
+  EXPECT_EQ(protocol::cp437ToUnicode(254), U'\u25A0');
+  EXPECT_EQ(protocol::cp437ToUnicode(255), U'\u00A0');
   // Every code but 0 (a blank) comes back from its glyph, so no glyph is
   // listed twice.
   for (int code = 1; code < 256; ++code) {
     SCOPED_TRACE(code);
-    EXPECT_EQ(platform::unicodeToCp437(platform::cp437ToUnicode(static_cast<std::uint8_t>(code))),
+    EXPECT_EQ(protocol::unicodeToCp437(protocol::cp437ToUnicode(static_cast<std::uint8_t>(code))),
               code);
   }
-  EXPECT_EQ(platform::unicodeToCp437(0), 0);
-  EXPECT_EQ(platform::unicodeToCp437(U'\u20AC'), std::nullopt);
-  EXPECT_EQ(platform::unicodeToCp437(U'\u00E8'), 138);
+  EXPECT_EQ(protocol::unicodeToCp437(0), 0);
+  EXPECT_EQ(protocol::unicodeToCp437(U'\u20AC'), std::nullopt);
+  EXPECT_EQ(protocol::unicodeToCp437(U'\u00E8'), 138);
 }
 
 }  // namespace

@@ -22,7 +22,7 @@
 
 #include "console/screen.hpp"
 
-namespace platform {
+namespace protocol {
 
 struct RenderOptions {
   bool utf8 = true;        // glyphs as UTF-8; else printable ASCII and '?'
@@ -95,4 +95,4 @@ void appendCursorMove(int row, int column, std::string& out);
 // Parses COLORTERM's value: true for "truecolor" and "24bit".
 bool colorTermPromisesTrueColor(const char* colorterm);
 
-}  // namespace platform
+}  // namespace protocol

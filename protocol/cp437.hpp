@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace platform {
+namespace protocol {
 
 // The Unicode code point shown for a cell code, glyphs 0-31 and 127 included
 // (0 shows as a blank).
@@ -14,4 +14,4 @@ char32_t cp437ToUnicode(std::uint8_t code);
 // points below 128 map to themselves.
 std::optional<std::uint8_t> unicodeToCp437(char32_t codePoint);
 
-}  // namespace platform
+}  // namespace protocol

@@ -1,4 +1,4 @@
-#include "platform/render.hpp"
+#include "protocol/render.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,14 +12,14 @@
 #include <vector>
 
 #include "console/screen.hpp"
-#include "platform/cp437.hpp"
+#include "protocol/cp437.hpp"
 #include "tests/support/vterm_screen.hpp"
 
 namespace {
 
 using console::Screen;
-using platform::Renderer;
-using platform::RenderOptions;
+using protocol::Renderer;
+using protocol::RenderOptions;
 using testing_support::VtermScreen;
 
 // The emulator's palette index for each PC colour number, written out by
@@ -79,7 +79,7 @@ class RenderTest : public ::testing::Test {
         if (!model.known) continue;
         const auto shown = term_.cell(row, column);
         const char32_t glyph =
-            model.character == 0 ? U' ' : platform::cp437ToUnicode(model.character);
+            model.character == 0 ? U' ' : protocol::cp437ToUnicode(model.character);
         // A blank shows no foreground or blink, so terminals may differ there.
         const bool blank = glyph == U' ';
         if (shown.character != glyph ||
@@ -661,7 +661,7 @@ TEST(ColorTerm, OnlyTrueColorAnd24Bit) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value == nullptr ? "(unset)" : c.value);
-    EXPECT_EQ(platform::colorTermPromisesTrueColor(c.value), c.expected);
+    EXPECT_EQ(protocol::colorTermPromisesTrueColor(c.value), c.expected);
   }
 }
 

@@ -1,7 +1,7 @@
-#include "platform/key_decoder.hpp"
+#include "protocol/key_decoder.hpp"
 
 #include "console/control_codes.hpp"
-#include "platform/cp437.hpp"
+#include "protocol/cp437.hpp"
 
 // What the terminals send, and what it becomes:
 //   10 (Enter, Ctrl-M and Ctrl-J with ICRNL on), 13 (Enter with ICRNL off)
@@ -23,7 +23,7 @@
 // Every other byte is its own code. A sequence cut short by a byte that
 // cannot belong to it is one code-0 key, and that byte is decoded afresh.
 
-namespace platform {
+namespace protocol {
 namespace {
 
 using console::Key;
@@ -275,4 +275,4 @@ void KeyDecoder::interrupt(std::uint8_t byte, DecodedKeys& out) {
   inGround(byte, out);
 }
 
-}  // namespace platform
+}  // namespace protocol

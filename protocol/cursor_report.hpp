@@ -7,7 +7,7 @@
 
 #include "console/screen.hpp"
 
-namespace platform {
+namespace protocol {
 
 enum class ReportScan : std::uint8_t {
   kMore,       // inside a sequence that may be the answer
@@ -34,4 +34,4 @@ class CursorReportReader {
   console::CursorPosition position_;
 };
 
-}  // namespace platform
+}  // namespace protocol

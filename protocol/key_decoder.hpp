@@ -11,7 +11,7 @@
 
 #include "console/key.hpp"
 
-namespace platform {
+namespace protocol {
 
 struct DecodedKeys {
   std::array<console::Key, 4> keys{};
@@ -70,4 +70,4 @@ class KeyDecoder {
   char32_t codePoint_ = 0;     // decoded from the bytes so far
 };
 
-}  // namespace platform
+}  // namespace protocol
