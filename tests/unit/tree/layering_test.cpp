@@ -1,0 +1,87 @@
+// The folders' includes point one way: the error vocabulary and the
+// console models at the bottom, the terminal protocol over the models,
+// platform/ over the protocol, config/ over platform/, control/ and
+// dialogue/ on top. Read from the sources themselves.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::vector<std::string> kFolders = {"errors",   "console", "protocol", "platform",
+                                           "config",   "control", "dialogue"};
+
+// What each folder may include besides itself.
+const std::map<std::string, std::set<std::string>> kMayInclude = {
+    {"errors", {}},
+    {"console", {"errors"}},
+    {"protocol", {"console", "errors"}},
+    {"platform", {"protocol", "console", "errors"}},
+    {"config", {"platform", "errors"}},
+    {"control", {"config", "platform", "protocol", "console", "errors"}},
+    {"dialogue", {"control", "config", "platform", "protocol", "console", "errors"}},
+};
+
+struct Include {
+  std::string file;    // as "console/screen.cpp"
+  std::string folder;  // the included header's folder
+};
+
+// Every `#include "folder/..."` of the folder's sources.
+std::vector<Include> includesOf(const std::string& folder) {
+  std::vector<Include> found;
+  for (const auto& entry : fs::directory_iterator(fs::path(TALVO_SOURCE_DIR) / folder)) {
+    const auto extension = entry.path().extension();
+    if (extension != ".cpp" && extension != ".hpp") continue;
+    std::ifstream in(entry.path());
+    std::string line;
+    while (std::getline(in, line)) {
+      const std::string prefix = "#include \"";
+      if (line.rfind(prefix, 0) != 0) continue;
+      const auto slash = line.find('/', prefix.size());
+      if (slash == std::string::npos) continue;
+      found.push_back({folder + "/" + entry.path().filename().string(),
+                       line.substr(prefix.size(), slash - prefix.size())});
+    }
+  }
+  return found;
+}
+
+TEST(Layering, EachFolderIncludesOnlyTheLayersBelowIt) {
+  std::size_t seen = 0;
+  for (const std::string& folder : kFolders) {
+    SCOPED_TRACE(folder);
+    const auto& allowed = kMayInclude.at(folder);
+    for (const Include& include : includesOf(folder)) {
+      ++seen;
+      if (include.folder == folder) continue;
+      EXPECT_TRUE(allowed.count(include.folder) == 1)
+          << include.file << " includes from " << include.folder << "/";
+    }
+  }
+  // The sources were found at all.
+  EXPECT_GT(seen, 50u);
+}
+
+TEST(Layering, OnlyTheTopIncludesControlAndNothingIncludesTheDialogue) {
+  for (const std::string& folder : kFolders) {
+    for (const Include& include : includesOf(folder)) {
+      if (include.folder == "control") {
+        EXPECT_TRUE(folder == "control" || folder == "dialogue") << include.file;
+      }
+      if (include.folder == "dialogue") {
+        EXPECT_EQ(folder, "dialogue") << include.file;
+      }
+    }
+  }
+}
+
+}  // namespace
