@@ -24,9 +24,9 @@ void runProgram(Session& session, std::string_view name) {
   if (!opened.ok) errors::raisePlatformFailure(opened.failure);
   platform::FileDescriptor program = std::move(opened.value);
 
-  const platform::ProgramCheck check = platform::inspectProgram(program.get());
-  if (!check.ok) errors::raisePlatformFailure(check.failure);
-  switch (check.kind) {
+  const auto kind = platform::inspectProgram(program.get());
+  if (!kind.ok) errors::raisePlatformFailure(kind.failure);
+  switch (kind.value) {
     case platform::ProgramKind::kRunnable:
       break;
     case platform::ProgramKind::kNotAProgram:

@@ -57,10 +57,7 @@ class Display {
   // Takes the output buffer's memory up front.
   void reserveOutput(std::size_t bytes) { out_.reserve(bytes); }
 
-  bool isTakenOver() const { return takenOver_; }
-  protocol::Renderer& renderer() { return renderer_; }
   Terminal& terminal() { return terminal_; }
-  console::Screen& screen() { return screen_; }
 
   // Bytes that give the terminal back in an emergency (no position known).
   static std::string emergencyRestoreBytes();

@@ -114,48 +114,36 @@ bool loadableSegmentsFit(std::span<const std::byte> programHeaders, const ElfLay
   return true;
 }
 
-ProgramCheck inspectProgram(int fd) {
-  ProgramCheck check;
+Outcome<ProgramKind> inspectProgram(int fd) {
+  const auto decided = [](ProgramKind kind) { return Outcome<ProgramKind>{kind}; };
+  const auto failed = [](PlatformFailure failure) {
+    return Outcome<ProgramKind>{ProgramKind::kNotAProgram, false, failure};
+  };
   // Only a file can hold a program; a folder is left to the read below,
   // which refuses it as access denied.
   struct stat info {};
   if (::fstat(fd, &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
-    check.kind = ProgramKind::kNotAProgram;
-    return check;
+    return decided(ProgramKind::kNotAProgram);
   }
   std::array<std::byte, kHeadBytes> headBuffer{};
-  auto read = readAt(fd, headBuffer, 0);
-  if (!read.ok) {
-    check.ok = false;
-    check.failure = read.failure;
-    return check;
-  }
-  auto head = std::span<const std::byte>(headBuffer.data(), read.value);
+  const auto read = readAt(fd, headBuffer, 0);
+  if (!read.ok) return failed(read.failure);
+  const auto head = std::span<const std::byte>(headBuffer.data(), read.value);
   ElfLayout layout;
-  check.kind = classifyHeader(head, runningMachine(), &layout);
-  if (check.kind != ProgramKind::kRunnable || !layout.elf) return check;  // a script: done
-  auto size = fileSize(fd);
-  if (!size.ok) {
-    check.ok = false;
-    check.failure = size.failure;
-    return check;
-  }
+  const ProgramKind kind = classifyHeader(head, runningMachine(), &layout);
+  if (kind != ProgramKind::kRunnable || !layout.elf) return decided(kind);  // a script: done
+  const auto size = fileSize(fd);
+  if (!size.ok) return failed(size.failure);
   const std::uint64_t tableBytes = layout.programHeaderBytes();
   if (tableBytes > kMaxProgramHeaderBytes || layout.programHeaderOffset > size.value ||
       tableBytes > size.value - layout.programHeaderOffset) {
-    check.kind = ProgramKind::kTruncated;
-    return check;
+    return decided(ProgramKind::kTruncated);
   }
   std::vector<std::byte> headers(static_cast<std::size_t>(tableBytes));
-  auto readHeaders = readAt(fd, headers, layout.programHeaderOffset);
-  if (!readHeaders.ok) {
-    check.ok = false;
-    check.failure = readHeaders.failure;
-    return check;
-  }
+  const auto readHeaders = readAt(fd, headers, layout.programHeaderOffset);
+  if (!readHeaders.ok) return failed(readHeaders.failure);
   headers.resize(readHeaders.value);
-  if (!loadableSegmentsFit(headers, layout, size.value)) check.kind = ProgramKind::kTruncated;
-  return check;
+  return decided(loadableSegmentsFit(headers, layout, size.value) ? kind : ProgramKind::kTruncated);
 }
 
 int replaceProcess(const char* path, char* const* argv) {

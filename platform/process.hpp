@@ -6,6 +6,7 @@
 #include <span>
 
 #include "platform/failure.hpp"
+#include "platform/files.hpp"
 
 namespace platform {
 
@@ -14,12 +15,6 @@ enum class ProgramKind : std::uint8_t {
   kNotAProgram,   // empty, text without "#!", another system's executable, a header cut short
   kOtherEdition,  // ELF, but for another class, byte order or machine
   kTruncated,     // ELF for this machine whose loadable parts lie past the end of the file
-};
-
-struct ProgramCheck {
-  ProgramKind kind = ProgramKind::kNotAProgram;
-  bool ok = true;  // false: a read failed (see failure)
-  PlatformFailure failure{};
 };
 
 // The identity the running program's own ELF header gives.
@@ -51,8 +46,9 @@ ProgramKind classifyHeader(std::span<const std::byte> head, const MachineIdentit
 bool loadableSegmentsFit(std::span<const std::byte> programHeaders, const ElfLayout& layout,
                          std::uint64_t fileSize);
 
-// Reads the open file's header (and program headers) and decides its kind.
-ProgramCheck inspectProgram(int fd);
+// Reads the open file's header (and program headers) and decides its kind;
+// fails when a read fails.
+Outcome<ProgramKind> inspectProgram(int fd);
 
 // execve(path, argv, the current environment). Returns only on failure,
 // with errno's value.
