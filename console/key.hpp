@@ -1,5 +1,5 @@
 #pragma once
-// One key as the line editor sees it. The platform decodes terminal bytes
+// One key as the line editor sees it. The terminal protocol decodes bytes
 // into these; the editor never sees bytes.
 
 #include <cstdint>
@@ -27,13 +27,5 @@ inline constexpr Key kBackspaceKey{KeyKind::kBackspace};
 inline constexpr Key kLeftArrowKey{KeyKind::kLeftArrow};
 inline constexpr Key kEscapeKey{KeyKind::kEscape};
 inline constexpr Key kNoCodeKey = characterKey(0);  // a key without a character code
-
-// Where the editor gets its keys. The implementation brings the display up
-// to date before it waits.
-class KeySource {
- public:
-  virtual ~KeySource() = default;
-  virtual Key nextKey() = 0;
-};
 
 }  // namespace console

@@ -59,23 +59,21 @@ void LineEditor::erase(Screen& screen) {
   screen.writeChars(kEraseLast);
 }
 
-std::string editLine(Screen& screen, KeySource& keys) {
-  LineEditor editor;
-  editor.start(screen);
-  while (!editor.feed(keys.nextKey(), screen)) {
-  }
-  return editor.line();
-}
-
-void readInputLine(Screen& screen, KeySource& keys, InputLine& line, std::string_view prompt,
-                   bool questionMark, bool lineEnd) {
+void InputStatement::start(Screen& screen, std::string_view prompt, bool questionMark,
+                           bool lineEnd) {
   if (!prompt.empty()) screen.writeChars(prompt);
   if (questionMark) screen.writeChars("? ");
+  lineEnd_ = lineEnd;
+  editor_.start(screen);
+}
+
+bool InputStatement::feed(Key key, Screen& screen, InputLine& line) {
+  if (!editor_.feed(key, screen)) return false;
   // Copied into the line's own buffer, which the start-up reserved.
-  const std::string entered = editLine(screen, keys);
-  line.characters.assign(entered.data(), entered.size());
+  line.characters.assign(editor_.line().data(), editor_.line().size());
   line.readPosition = 0;
-  if (lineEnd) screen.writeChars("\r");
+  if (lineEnd_) screen.writeChars("\r");
+  return true;
 }
 
 std::string takeTextItem(InputLine& line) {

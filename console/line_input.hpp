@@ -37,13 +37,20 @@ class LineEditor {
   bool visibleBefore_ = false;
 };
 
-// Reads keys until Enter; returns the characters entered.
-std::string editLine(Screen& screen, KeySource& keys);
+// An input statement, with the caller keeping the loop: start prints the
+// prompt (nothing when empty) and "? " when questionMark, and starts the
+// editor at the cursor; feed acts on one key, and once Enter has ended the
+// entry it writes a line end when lineEnd, makes the entry `line` (read
+// position 0) and gives true.
+class InputStatement {
+ public:
+  void start(Screen& screen, std::string_view prompt, bool questionMark, bool lineEnd);
+  bool feed(Key key, Screen& screen, InputLine& line);
 
-// The prompt (nothing when empty), "? " when questionMark, the entry, and a
-// line end when lineEnd. The entry becomes `line`, read position 0.
-void readInputLine(Screen& screen, KeySource& keys, InputLine& line,
-                   std::string_view prompt, bool questionMark, bool lineEnd);
+ private:
+  LineEditor editor_;
+  bool lineEnd_ = true;
+};
 
 // The next item as a text: quoted or unquoted, up to a comma. Error 14 when
 // there is no memory to store it.

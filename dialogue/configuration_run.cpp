@@ -85,9 +85,13 @@ class ConfigurationRun {
     screen_.endLine();
   }
 
+  // An input statement: the screen brought up to date, a key waited for and
+  // fed to the editor, until Enter.
   void readLine(std::string_view prompt, bool questionMark) {
-    console::readInputLine(screen_, *session_.keys, session_.inputLine, prompt, questionMark,
-                           /*lineEnd=*/true);
+    console::InputStatement statement;
+    statement.start(screen_, prompt, questionMark, /*lineEnd=*/true);
+    while (!statement.feed(session_.keys->nextKey(), screen_, session_.inputLine)) {
+    }
   }
 
   // Step 5, asked again while the answer equals 0 (negative zero too).

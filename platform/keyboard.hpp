@@ -15,10 +15,10 @@ struct TerminationRequest {
   int signal;
 };
 
-class TerminalKeys final : public console::KeySource {
+class TerminalKeys {
  public:
   TerminalKeys(Display& display, bool utf8) : display_(display), decoder_(utf8) {}
-  console::Key nextKey() override;
+  console::Key nextKey();
   protocol::KeyDecoder& decoder() { return decoder_; }
 
  private:

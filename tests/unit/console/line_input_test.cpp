@@ -61,30 +61,26 @@ std::vector<Key> operator+(std::vector<Key> a, const std::vector<Key>& b) {
   return a;
 }
 
-// Hands out the scripted keys and notes whether the cursor showed while the
-// editor waited for each.
-class ScriptedKeys final : public console::KeySource {
- public:
-  ScriptedKeys(const Screen& screen, std::vector<Key> keys)
-      : screen_(screen), keys_(std::move(keys)) {}
-
-  Key nextKey() override {
-    if (next_ == keys_.size()) {
-      ADD_FAILURE() << "the editor asked for more keys than were scripted";
-      return kEnterKey;
-    }
-    visibleWhileWaiting_.push_back(screen_.cursorVisible());
-    return keys_[next_++];
+// Feeds the keys one by one, as the program's loop does, checking that the
+// cursor shows while the editor waits for each and that the last key, and
+// no earlier one, ends the entry.
+template <typename Feed>
+void feedAll(const Screen& screen, const std::vector<Key>& keys, Feed feed) {
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    EXPECT_TRUE(screen.cursorVisible()) << "key " << i;
+    const bool ended = feed(keys[i]);
+    EXPECT_EQ(ended, i + 1 == keys.size()) << "key " << i;
+    if (ended) return;
   }
-  bool allTaken() const { return next_ == keys_.size(); }
-  const std::vector<bool>& visibleWhileWaiting() const { return visibleWhileWaiting_; }
+}
 
- private:
-  const Screen& screen_;
-  std::vector<Key> keys_;
-  std::size_t next_ = 0;
-  std::vector<bool> visibleWhileWaiting_;
-};
+// An input statement over the keys.
+void readInputLine(Screen& screen, const std::vector<Key>& keys, InputLine& line,
+                   std::string_view prompt, bool questionMark, bool lineEnd) {
+  console::InputStatement statement;
+  statement.start(screen, prompt, questionMark, lineEnd);
+  feedAll(screen, keys, [&](Key key) { return statement.feed(key, screen, line); });
+}
 
 std::string rowText(const Screen& screen, int row, int first, int last) {
   std::string text;
@@ -318,13 +314,12 @@ TEST(TextItem, NoRoomForTheTextIsError14) {
 
 class Editor : public ::testing::Test {
  protected:
-  // Runs editLine over `keys` from the screen's cursor.
-  std::string edit(std::vector<Key> keys) {
-    ScriptedKeys source(screen, std::move(keys));
-    std::string line = console::editLine(screen, source);
-    EXPECT_TRUE(source.allTaken());
-    for (bool visible : source.visibleWhileWaiting()) EXPECT_TRUE(visible);
-    return line;
+  // Runs the editor over `keys` from the screen's cursor.
+  std::string edit(const std::vector<Key>& keys) {
+    console::LineEditor fresh;
+    fresh.start(screen);
+    feedAll(screen, keys, [&](Key key) { return fresh.feed(key, screen); });
+    return fresh.line();
   }
   void placeAt(int row, int column) {
     screen.placeCursor(static_cast<std::int16_t>(row), static_cast<std::int16_t>(column));
@@ -443,8 +438,8 @@ TEST(ReadInputLine, PromptEntryAndLineEndReplaceTheLine) {
   Screen screen;
   screen.placeCursor(8, 1);
   InputLine line{"old entry", 4};
-  ScriptedKeys keys(screen, typed("B") + std::vector{kEnterKey});
-  console::readInputLine(screen, keys, line, "Drive letter of CAMPING files: ", false, true);
+  readInputLine(screen, typed("B") + std::vector{kEnterKey}, line,
+                "Drive letter of CAMPING files: ", false, true);
   EXPECT_EQ(line.characters, "B");
   EXPECT_EQ(line.readPosition, 0u);
   EXPECT_EQ(rowText(screen, 8, 1, 33), "Drive letter of CAMPING files: B ");
@@ -457,8 +452,7 @@ TEST(ReadInputLine, QuestionMarkAfterAnEmptyPromptWithoutLineEnd) {
   screen.placeCursor(6, 1);
   screen.printText("Are all files on the same disk (Y/N)");
   InputLine line;
-  ScriptedKeys keys(screen, typed("Y") + std::vector{kEnterKey});
-  console::readInputLine(screen, keys, line, "", true, false);
+  readInputLine(screen, typed("Y") + std::vector{kEnterKey}, line, "", true, false);
   EXPECT_EQ(rowText(screen, 6, 37, 40), "? Y ");
   EXPECT_EQ(screen.cursor(), (console::CursorPosition{6, 40}));
   EXPECT_EQ(console::takeTextItem(line), "Y");
@@ -468,8 +462,8 @@ TEST(ReadInputLine, KeyWithoutACodeGivesANonEmptyText) {
   Screen screen;
   screen.placeCursor(9, 1);
   InputLine line;
-  ScriptedKeys keys(screen, {characterKey(0), kEnterKey});
-  console::readInputLine(screen, keys, line, "Drive letter of WORK data files: ", false, true);
+  readInputLine(screen, {characterKey(0), kEnterKey}, line, "Drive letter of WORK data files: ",
+                false, true);
   EXPECT_EQ(console::takeTextItem(line), std::string(1, '\0'));
 }
 
