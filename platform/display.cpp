@@ -1,6 +1,8 @@
 #include "platform/display.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <string>
 
 namespace platform {
@@ -10,33 +12,65 @@ namespace {
 // will; half a second also covers a slow remote link.
 constexpr std::chrono::milliseconds kCursorReportWait{500};
 
+constexpr std::string_view kResetColours = "\x1b[0m";
+// Setting or resetting the region homes the cursor; saved and restored
+// around it, so that a cursor whose position is not known stays where it is.
+constexpr std::string_view kSaveCursor =
+    "\x1b"
+    "7";
+constexpr std::string_view kRestoreCursor =
+    "\x1b"
+    "8";
+
 }  // namespace
 
-std::string Display::emergencyRestoreBytes() {
-  // Save the cursor, reset the scroll region (which homes the cursor), put
-  // the cursor back; autowrap on, colours reset, cursor shown.
-  return "\x1b"
-         "7"
-         "\x1b[r"
-         "\x1b"
-         "8"
-         "\x1b[?7h"
-         "\x1b[0m"
-         "\x1b[?25h";
+// In the order they are set; every way out undoes them in reverse.
+constexpr std::array kOwnedModes{Display::OwnedMode::kHiddenCursor, Display::OwnedMode::kNoAutowrap,
+                                 Display::OwnedMode::kScrollRegion};
+
+std::string Display::undoSequence(OwnedMode mode) {
+  switch (mode) {
+    case OwnedMode::kHiddenCursor:
+      return "\x1b[?25h";
+    case OwnedMode::kNoAutowrap:
+      return "\x1b[?7h";
+    case OwnedMode::kScrollRegion:
+      return std::string(kSaveCursor) + "\x1b[r" + std::string(kRestoreCursor);
+  }
+  return {};
 }
 
-std::string Display::regionSequence() const {
-  const int bottom = std::min(console::kScrollRows, renderer_.options().windowRows);
-  if (bottom < 2) return {};
-  // Setting the region homes the cursor; saved and restored around it, so
-  // that a cursor whose position is not known stays where it is.
-  return "\x1b"
-         "7"
-         "\x1b[1;" +
-         std::to_string(bottom) +
-         "r"
-         "\x1b"
-         "8";
+std::string Display::setSequence(OwnedMode mode) const {
+  switch (mode) {
+    case OwnedMode::kHiddenCursor:
+      return "\x1b[?25l";
+    case OwnedMode::kNoAutowrap:
+      return "\x1b[?7l";
+    case OwnedMode::kScrollRegion: {
+      // Rows 1 to 24, or to the window's last row when it is shorter.
+      const int bottom = std::min(console::kScrollRows, renderer_.options().windowRows);
+      if (bottom < 2) return {};
+      return std::string(kSaveCursor) + "\x1b[1;" + std::to_string(bottom) + "r" +
+             std::string(kRestoreCursor);
+    }
+  }
+  return {};
+}
+
+std::string Display::ownModes() const {
+  std::string out;
+  for (const OwnedMode mode : kOwnedModes) out += setSequence(mode);
+  return out;
+}
+
+std::string Display::emergencyRestoreBytes() {
+  std::string out;
+  for (auto mode = kOwnedModes.rbegin(); mode != kOwnedModes.rend(); ++mode) {
+    // The terminal's own colours again before the cursor shows.
+    if (*mode == OwnedMode::kHiddenCursor) out += kResetColours;
+    out += undoSequence(*mode);
+  }
+  return out;
 }
 
 void Display::appendCursorTo(console::CursorPosition position, std::string& out) const {
@@ -52,9 +86,7 @@ void Display::takeOver(protocol::RenderOptions options) {
   options.windowColumns = size.columns;
   renderer_ = protocol::Renderer(options);
   terminal_.enterRawMode(emergencyRestoreBytes());
-  std::string out = "\x1b[?7l\x1b[?25l";  // autowrap off, cursor hidden
-  out += regionSequence();
-  terminal_.writeAll(out);
+  terminal_.writeAll(ownModes());
   renderer_.invalidate();
   takenOver_ = true;
   located_ = false;
@@ -69,13 +101,13 @@ bool Display::locateStartCursor() {
     // Scroll the window so that the cursor's line becomes row 25; what
     // moves off the top goes into the terminal's history. Index scrolls
     // the whole window only with the scroll region reset.
-    std::string out = "\x1b[r";
+    std::string out = undoSequence(OwnedMode::kScrollRegion);
     protocol::appendCursorMove(renderer_.options().windowRows, 1, out);
     for (int i = console::kRows; i < start.row; ++i)
       out +=
           "\x1b"
           "D";
-    out += regionSequence();
+    out += setSequence(OwnedMode::kScrollRegion);
     terminal_.writeAll(out);
     start.row = console::kRows;
   }
@@ -89,13 +121,7 @@ bool Display::locateStartCursor() {
 void Display::writeBelowCursor(std::string_view text) {
   // The region reset lets a line end on the window's last row scroll the
   // whole window instead of leaving the cursor on that row.
-  std::string out =
-      "\x1b"
-      "7"
-      "\x1b[r"
-      "\x1b"
-      "8"
-      "\r\n";
+  std::string out = undoSequence(OwnedMode::kScrollRegion) + "\r\n";
   out += renderer_.attributeSequence(console::kLightGreyOnBlack);
   for (const char c : text) renderer_.appendGlyph(static_cast<std::uint8_t>(c), out);
   terminal_.writeAll(out);
@@ -114,7 +140,8 @@ void Display::repaint() {
   const WindowSize size = terminal_.windowSize();
   renderer_.setWindowSize(size.rows, size.columns);
   out_.clear();
-  out_ += regionSequence();
+  // A new height may move the region's bottom.
+  out_ += setSequence(OwnedMode::kScrollRegion);
   renderer_.invalidate();
   renderer_.render(screen_, out_);
   terminal_.writeAll(out_);
@@ -123,19 +150,22 @@ void Display::repaint() {
 void Display::leave(Leaving how) {
   if (!takenOver_) return;
   present();
-  // The scroll region reset homes the cursor: it is placed again after,
-  // or, where its position is not known, saved and restored around it.
-  std::string out = placed() ? "\x1b[r" : "\x1b" "7" "\x1b[r" "\x1b" "8";
-  out += "\x1b[?7h";
+  std::string out;
+  // The owned modes undone in reverse; the cursor's visibility last, once
+  // the cursor stands where the model has it.
+  for (auto mode = kOwnedModes.rbegin(); mode != kOwnedModes.rend(); ++mode) {
+    if (*mode != OwnedMode::kHiddenCursor) out += undoSequence(*mode);
+  }
   if (how == Leaving::kHandOff) {
     // The records program goes on in the run's colours, the cursor hidden.
     appendCursorTo(screen_.cursor(), out);
     out += renderer_.attributeSequence(screen_.currentAttribute());
-    out += "\x1b[?25l";
   } else {
-    out += "\x1b[0m";
+    out += kResetColours;
     if (placed()) appendCursorTo(screen_.cursor(), out);
-    if (how == Leaving::kSuspend || screen_.cursorVisible()) out += "\x1b[?25h";
+    if (how == Leaving::kSuspend || screen_.cursorVisible()) {
+      out += undoSequence(OwnedMode::kHiddenCursor);
+    }
     if (how == Leaving::kEnd) out += "\r\n";
   }
   terminal_.writeAll(out);
@@ -150,8 +180,7 @@ void Display::suspend() { leave(Leaving::kSuspend); }
 void Display::retake() {
   terminal_.reenterRawMode();
   takenOver_ = true;
-  std::string out = "\x1b[?7l\x1b[?25l";
-  terminal_.writeAll(out);
+  terminal_.writeAll(ownModes());
   repaint();
 }
 

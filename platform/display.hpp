@@ -3,13 +3,29 @@
 // write, the repaint after a resize or a stop, and the two ways of letting
 // the terminal go (at the program end, and at the hand-off to another
 // program).
+//
+// Sequences sent from here (besides the renderer's), and why:
+//   CSI ?25l / ?25h   the cursor hidden while the program owns the screen;
+//                     the screen model shows it for an entry
+//   CSI ?7l / ?7h     autowrap off, so the bottom-right cell never scrolls
+//   CSI 1;24r / CSI r the scroll region, rows 1-24 (fewer in a shorter
+//                     window): row 25 never moves. Setting or resetting it
+//                     homes the cursor, so
+//   ESC 7 / ESC 8     save and restore the cursor around it
+//   SGR 0             the terminal's own colours again at the end
+//   ESC D             index: scrolls a window taller than 25 rows so that
+//                     the start cursor's row becomes row 25
+// The first three are the owned modes: set in that order at the take-over
+// and after a stop, undone in reverse on every way out, the emergency
+// restore included.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "console/screen.hpp"
-#include "protocol/render.hpp"
 #include "platform/terminal.hpp"
+#include "protocol/render.hpp"
 
 namespace platform {
 
@@ -62,13 +78,18 @@ class Display {
   // Bytes that give the terminal back in an emergency (no position known).
   static std::string emergencyRestoreBytes();
 
+  // The modes the program owns while it runs.
+  enum class OwnedMode : std::uint8_t { kHiddenCursor, kNoAutowrap, kScrollRegion };
+
  private:
   enum class Leaving { kEnd, kHandOff, kSuspend };
   void leave(Leaving how);
+  static std::string undoSequence(OwnedMode mode);
+  std::string setSequence(OwnedMode mode) const;
+  std::string ownModes() const;
   // Whether the model's positions are the terminal's: after the first
   // clear, or once the terminal has said where its cursor stands.
   bool placed() const { return located_ || screen_.cleared(); }
-  std::string regionSequence() const;
   void appendCursorTo(console::CursorPosition position, std::string& out) const;
 
   Terminal& terminal_;

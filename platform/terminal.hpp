@@ -6,14 +6,8 @@
 //   CSI 6n            asks for the cursor position, only when output must
 //                     start where the shell left the cursor (a failure before
 //                     the first clear); the start itself never waits for it
-//   CSI ?7l / ?7h     autowrap off while the program owns the screen, so the
-//                     bottom-right cell never scrolls; on again when it leaves
-//   CSI 1;24r / CSI r the scroll region (rows 1-24; row 25 never moves); reset
-//                     on every way out. Setting it homes the cursor, so the
-//                     cursor is placed again afterwards
-//   ESC 7 / ESC 8     save and restore the cursor around the region reset in
-//                     the emergency restore, which cannot know the position
-//   CSI ?25l / ?25h   cursor hidden while the program owns the screen
+// The modes of the screen are the display's (display.hpp); the emergency
+// restore writes the bytes the display gives it.
 
 #include <termios.h>
 

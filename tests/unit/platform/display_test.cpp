@@ -1,0 +1,152 @@
+// The terminal's start-up and every way out, over a pty pair: the bytes
+// the display sends and the modes it leaves.
+
+#include "platform/display.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <string>
+
+namespace {
+
+using platform::Display;
+using platform::FileDescriptor;
+using platform::Terminal;
+
+class PtyPair {
+ public:
+  explicit PtyPair(int rows) {
+    winsize size{};
+    size.ws_row = static_cast<unsigned short>(rows);
+    size.ws_col = 80;
+    int slave = -1;
+    if (::openpty(&master_, &slave, nullptr, nullptr, &size) != 0) ADD_FAILURE() << "no pty";
+    ::fcntl(master_, F_SETFL, O_NONBLOCK);
+    ::tcgetattr(slave, &start_);
+    slave_ = slave;
+  }
+  ~PtyPair() {
+    if (master_ >= 0) ::close(master_);
+  }
+  PtyPair(const PtyPair&) = delete;
+  PtyPair& operator=(const PtyPair&) = delete;
+
+  // The terminal on the slave side; it owns the descriptor from here on.
+  Terminal terminal() { return Terminal(FileDescriptor(slave_)); }
+  // Everything written to the terminal since the last call.
+  std::string written() {
+    std::string bytes;
+    char buffer[4096];
+    pollfd p{master_, POLLIN, 0};
+    while (::poll(&p, 1, 50) > 0) {
+      const ssize_t n = ::read(master_, buffer, sizeof buffer);
+      if (n <= 0) break;
+      bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    return bytes;
+  }
+  termios modes() const {
+    termios now{};
+    ::tcgetattr(slave_, &now);
+    return now;
+  }
+  const termios& startModes() const { return start_; }
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+  termios start_{};
+};
+
+bool sameModes(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag &&
+         a.c_cflag == b.c_cflag;
+}
+
+TEST(DisplayOnAPty, TakeOverSetsTheOwnedModesAndEveryWayOutUndoesThemInReverse) {
+  struct Case {
+    const char* name;
+    int rows;
+    std::string takeOver;  // what the take-over writes
+  };
+  const Case cases[] = {
+      {"a 25-row window", 25,
+       "\x1b[?25l\x1b[?7l\x1b"
+       "7\x1b[1;24r\x1b"
+       "8"},
+      {"a taller window", 40,
+       "\x1b[?25l\x1b[?7l\x1b"
+       "7\x1b[1;24r\x1b"
+       "8"},
+      {"a short window", 10,
+       "\x1b[?25l\x1b[?7l\x1b"
+       "7\x1b[1;10r\x1b"
+       "8"},
+      {"a window of one row: no region", 1, "\x1b[?25l\x1b[?7l"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PtyPair pty(c.rows);
+    Terminal terminal = pty.terminal();
+    console::Screen screen;
+    Display display(terminal, screen);
+    display.takeOver({});
+    EXPECT_EQ(pty.written(), c.takeOver);
+    // Raw: no echo, no line editing, no signal keys.
+    EXPECT_EQ(pty.modes().c_lflag & (ECHO | ICANON | ISIG), 0u);
+
+    screen.releaseScreen();
+    display.releaseForEnd();
+    // Nothing was cleared, so no position is known: the region is reset
+    // around a saved cursor and the cursor is not moved. (The line end's
+    // LF comes out as CR LF: the modes are the shell's again.)
+    EXPECT_EQ(pty.written(),
+              "\x1b"
+              "7\x1b[r\x1b"
+              "8\x1b[?7h\x1b[0m\x1b[?25h\r\r\n");
+    EXPECT_TRUE(sameModes(pty.modes(), pty.startModes()));
+  }
+}
+
+TEST(DisplayOnAPty, TheEmergencyRestoreUndoesTheOwnedModesInReverse) {
+  EXPECT_EQ(Display::emergencyRestoreBytes(),
+            "\x1b"
+            "7\x1b[r\x1b"
+            "8\x1b[?7h\x1b[0m\x1b[?25h");
+}
+
+TEST(DisplayOnAPty, AfterAStopTheModesAreOwnedAgainAndTheScreenRepainted) {
+  PtyPair pty(25);
+  Terminal terminal = pty.terminal();
+  console::Screen screen;
+  Display display(terminal, screen);
+  display.takeOver({});
+  screen.clearScreen();
+  screen.writeChars("hi");
+  display.present();
+  (void)pty.written();
+
+  display.suspend();
+  const std::string suspended = pty.written();
+  EXPECT_NE(suspended.find("\x1b[?7h"), std::string::npos);
+  EXPECT_TRUE(sameModes(pty.modes(), pty.startModes()));
+
+  display.retake();
+  const std::string retaken = pty.written();
+  EXPECT_EQ(retaken.rfind("\x1b[?25l\x1b[?7l\x1b"
+                          "7\x1b[1;24r\x1b"
+                          "8",
+                          0),
+            0u)
+      << retaken;
+  EXPECT_NE(retaken.find("hi"), std::string::npos);
+  EXPECT_EQ(pty.modes().c_lflag & (ECHO | ICANON | ISIG), 0u);
+  display.releaseForEnd();
+}
+
+}  // namespace
