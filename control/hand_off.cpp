@@ -37,11 +37,7 @@ void runProgram(Session& session, std::string_view name) {
       raiseError(ErrorNumber::kInvalidValue);
   }
 
-  // Files still open go first (the run has closed the record file already).
-  if (session.configFile) {
-    session.configFile->closeConfigFile();
-    session.configFile.reset();
-  }
+  // No other file is open: the run closed the record file at step 12.
   auto closed = platform::closeDescriptor(program);
   if (!closed.ok) errors::raisePlatformFailure(closed.failure);
 

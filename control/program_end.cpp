@@ -14,13 +14,6 @@ namespace {
 using errors::ErrorNumber;
 using errors::toInt;
 
-void closeFilesWithoutWriting(Session& session) {
-  if (session.configFile) {
-    session.configFile->closeWithoutWriting();
-    session.configFile.reset();
-  }
-}
-
 void releaseTerminal(Session& session) {
   session.screen.releaseScreen();
   session.display.releaseForEnd();
@@ -41,7 +34,6 @@ void reportFailure(console::Screen& screen, ErrorNumber number, ProgramPosition 
 }
 
 void endProgram(Session& session, int exitStatus, std::string_view diagnostic) {
-  closeFilesWithoutWriting(session);
   releaseTerminal(session);
   platform::restoreSignalHandlers();
   // After the release: on the same terminal the line stands below the
@@ -56,16 +48,15 @@ void failAndEnd(Session& session, errors::RaisedError error) {
   // Before the first clear the report goes below what the screen showed
   // when the program started, which only the terminal knows.
   if (session.screen.cleared() || session.display.locateStartCursor()) {
-    reportFailure(session.screen, number, session.position);
+    reportFailure(session.screen, number, error.position);
   } else {
-    session.display.writeBelowCursor(failureReportText(number, session.position));
+    session.display.writeBelowCursor(failureReportText(number, error.position));
   }
   const std::string folder = platform::currentFolder();
-  endProgram(session, kExitFailure, failureDiagnostic({number, session.position, cause, folder}));
+  endProgram(session, kExitFailure, failureDiagnostic({number, error.position, cause, folder}));
 }
 
 void endOnSignal(Session& session, int signo) {
-  closeFilesWithoutWriting(session);
   releaseTerminal(session);
   platform::dieOfSignal(signo);
 }

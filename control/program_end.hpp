@@ -22,7 +22,8 @@ std::string failureReportText(errors::ErrorNumber number, ProgramPosition positi
 // and below 256 " at pgm-ctr:" and the position.
 void reportFailure(console::Screen& screen, errors::ErrorNumber number, ProgramPosition position);
 
-// The program end: open files closed without writing, the screen released,
+// The program end (the record file has been closed without writing as the
+// run was left): the screen released,
 // the terminal given back, the signal handlers removed, `diagnostic` (when
 // there is one) on standard error, the process ended.
 [[noreturn]] void endProgram(Session& session, int exitStatus, std::string_view diagnostic = {});

@@ -1,24 +1,22 @@
 #pragma once
-// What lives for the whole run: the screen, the input line, the open record
-// file, the step being run, and the
-// terminal they are shown on. One is made by startProgram.
+// What start-up gives the run: the terminal taken over, the screen model
+// drawn on it, the keys read from it, the input line, and the command line
+// for the records program. One is made by startProgram.
 
 #include <cstdint>
 #include <optional>
 #include <span>
 
-#include "config/record_file.hpp"
 #include "console/line_input.hpp"
 #include "console/screen.hpp"
+#include "errors/error_number.hpp"
 #include "platform/display.hpp"
 #include "platform/keyboard.hpp"
 #include "platform/terminal.hpp"
 
 namespace control {
 
-// Identifies the step of the run at which a failure arose; each step that
-// can fail has its own fixed number.
-using ProgramPosition = std::uint16_t;
+using errors::ProgramPosition;
 
 struct Session {
   Session() = default;
@@ -27,8 +25,6 @@ struct Session {
 
   console::Screen screen;
   console::InputLine inputLine;
-  std::optional<config::ConfigRecordFile> configFile;
-  ProgramPosition position = 0;
 
   platform::Terminal terminal;
   platform::Display display{terminal, screen};

@@ -1,5 +1,7 @@
 #include "dialogue/configuration_run.hpp"
 
+#include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -47,7 +49,10 @@ struct Paths {
 
 class ConfigurationRun {
  public:
-  explicit ConfigurationRun(control::Session& session) : session_(session), screen_(session.screen) {}
+  explicit ConfigurationRun(control::Session& session)
+      : session_(session), screen_(session.screen) {}
+
+  errors::ProgramPosition position() const { return position_; }
 
   void run() {
     loadRecord();
@@ -61,14 +66,14 @@ class ConfigurationRun {
   }
 
  private:
-  void step(control::ProgramPosition position) { session_.position = position; }
+  void step(errors::ProgramPosition position) { position_ = position; }
 
   // Step 1: the stored record, before the screen is touched.
   void loadRecord() {
     step(1);
-    session_.configFile.emplace(config::ConfigRecordFile::openConfigFile(config::kConfigFileName));
-    session_.configFile->readRecord(1);
-    values_.troopNumber = session_.configFile->troopNumber();
+    file_.emplace(config::ConfigRecordFile::openConfigFile(config::kConfigFileName));
+    file_->readRecord(1);
+    values_.troopNumber = file_->troopNumber();
   }
 
   // Steps 2 to 4: cleared in the start colours, then green on black.
@@ -143,28 +148,43 @@ class ConfigurationRun {
   // range ends the run here, before anything is written.
   void store(const Paths& paths) {
     step(11);
-    session_.configFile->setCampPath(paths.camp);
-    session_.configFile->setWorkPath(paths.work);
-    session_.configFile->setTroopNumber(values_.troopNumber);
+    file_->setCampPath(paths.camp);
+    file_->setWorkPath(paths.work);
+    file_->setTroopNumber(values_.troopNumber);
   }
 
   // Step 12.
   void writeAndClose() {
     step(12);
-    session_.configFile->writeRecord(1);
+    file_->writeRecord(1);
     // The file is let go whether or not the close succeeds.
-    config::ConfigRecordFile file = std::move(*session_.configFile);
-    session_.configFile.reset();
+    config::ConfigRecordFile file = std::move(*file_);
+    file_.reset();
     file.closeConfigFile();
   }
 
   control::Session& session_;
   console::Screen& screen_;
   WorkingValues values_;
+  // Open from step 1 to step 12; whatever way the run is left before, it
+  // is closed without writing as the run goes.
+  std::optional<config::ConfigRecordFile> file_;
+  errors::ProgramPosition position_ = 0;
 };
 
 }  // namespace
 
-void runConfiguration(control::Session& session) { ConfigurationRun(session).run(); }
+void runConfiguration(control::Session& session) {
+  ConfigurationRun run(session);
+  // A failure leaves the run with the position of the step it arose in.
+  try {
+    run.run();
+  } catch (errors::RaisedError& error) {
+    error.position = run.position();
+    throw;
+  } catch (const std::bad_alloc&) {
+    throw errors::RaisedError{errors::ErrorNumber::kNoRoomForText, 0, run.position()};
+  }
+}
 
 }  // namespace dialogue

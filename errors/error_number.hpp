@@ -36,12 +36,17 @@ enum class ErrorNumber : std::uint16_t {
 
 constexpr int toInt(ErrorNumber n) { return static_cast<int>(n); }
 
+// Identifies the step of the run at which a failure arose; each step that
+// can fail has its own fixed number.
+using ProgramPosition = std::uint16_t;
+
 // Thrown by raiseError. `cause` keeps the errno behind a platform failure
-// (0 when there is none), for tests and debugging; the report shows only
-// the number.
+// (0 when there is none), for the line on standard error; the run attaches
+// the position of its step as the error leaves it.
 struct RaisedError {
   ErrorNumber number;
   int cause = 0;
+  ProgramPosition position = 0;
 };
 
 [[noreturn]] inline void raiseError(ErrorNumber number, int cause = 0) {
