@@ -327,3 +327,26 @@ TEST(DialogueEndToEnd, AFifoInPlaceOfTheProgramIsRefusedWithoutWaiting) {
 
 }  // namespace
 }  // namespace e2e
+
+namespace e2e {
+namespace {
+
+// The program takes no options of its own: even these run the dialogue and
+// go on to the records program unchanged.
+TEST(DialogueEndToEnd, HelpAndVersionAreHandedOnToTheRecordsProgram) {
+  TempDir dir;
+  installRecordsDouble(dir);
+  SessionOptions options;
+  options.arguments = {"--help", "--version"};
+  auto session = start(dir, options);
+  ASSERT_TRUE(answer(*session, {troop("415"), sameDisk("Y\r")}));
+  auto result = session->waitExit();
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->exitCode, 0);
+  EXPECT_EQ(handOffValue(dir, "argv[1]"), "--help");
+  EXPECT_EQ(handOffValue(dir, "argv[2]"), "--version");
+  EXPECT_EQ(hex(dir.read("TALVO.CFG")), hex(bytes({0x9F, 0x01}) + kSameDiskPaths));
+}
+
+}  // namespace
+}  // namespace e2e
