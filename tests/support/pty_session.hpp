@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/temp_dir.hpp"
 #include "tests/support/vterm_screen.hpp"
 
 namespace testing_support {
@@ -103,21 +104,5 @@ class PtySession {
   std::optional<std::chrono::steady_clock::time_point> lastOutputAt_;
 };
 
-// A fresh temporary folder, removed with its contents at destruction.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string file(std::string_view name) const { return path_ + "/" + std::string(name); }
-  void write(std::string_view name, std::string_view bytes) const;
-  std::string read(std::string_view name) const;
-  bool exists(std::string_view name) const;
-
- private:
-  std::string path_;
-};
 
 }  // namespace testing_support

@@ -20,14 +20,15 @@
 
 #include "errors/error_number.hpp"
 #include "tests/support/file_size_limit.hpp"
-#include "unit/config/temp_folder.hpp"
+#include "tests/support/file_bytes.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 using config::ConfigRecordFile;
-using config_test::readBytes;
-using config_test::writeBytes;
+using testing_support::readBytes;
+using testing_support::writeBytes;
 using errors::ErrorNumber;
 using errors::toInt;
 
@@ -90,7 +91,7 @@ void makeSocket(const std::string& path) {
 
 class RecordFileTest : public testing::Test {
  protected:
-  config_test::TempFolder folder_;
+  testing_support::TempDir folder_;
   const std::string path_ = folder_.file("TALVO.CFG");
 };
 

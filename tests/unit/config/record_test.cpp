@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "errors/error_number.hpp"
+#include "tests/support/raised.hpp"
 
 namespace {
 
@@ -112,12 +113,8 @@ TEST(ConfigRecord, SetTroopNumberOutOfRangeIsOverflowAndChangesNothing) {
     SCOPED_TRACE(c.name);
     ConfigRecord record = filledRecord();
     const auto before = bytesOf(record.bytes());
-    try {
-      record.setTroopNumber(c.value);
-      ADD_FAILURE() << "no error raised";
-    } catch (const errors::RaisedError& error) {
-      EXPECT_EQ(error.number, ErrorNumber::kOverflow);
-    }
+    EXPECT_EQ(testing_support::numberRaisedBy([&] { record.setTroopNumber(c.value); }),
+              ErrorNumber::kOverflow);
     EXPECT_EQ(bytesOf(record.bytes()), before);
   }
 }

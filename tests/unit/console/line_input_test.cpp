@@ -13,6 +13,7 @@
 #include "console/screen.hpp"
 #include "tests/support/raised.hpp"
 #include "errors/error_number.hpp"
+#include "tests/support/model_text.hpp"
 
 // The allocation of a text item fails when asked to, to reach the error 14
 // path. Every other allocation of this test binary passes straight through.
@@ -82,13 +83,7 @@ void readInputLine(Screen& screen, const std::vector<Key>& keys, InputLine& line
   feedAll(screen, keys, [&](Key key) { return statement.feed(key, screen, line); });
 }
 
-std::string rowText(const Screen& screen, int row, int first, int last) {
-  std::string text;
-  for (int column = first; column <= last; ++column) {
-    text += static_cast<char>(screen.cell(row, column).character);
-  }
-  return text;
-}
+using testing_support::rowText;
 
 // ---------------------------------------------------------------------------
 // Number items
@@ -300,12 +295,8 @@ TEST(TextItem, NoRoomForTheTextIsError14) {
   // Long enough that the string cannot keep it inside itself.
   InputLine line{std::string(40, 'A'), 0};
   failNextAllocation = true;
-  try {
-    console::takeTextItem(line);
-    ADD_FAILURE() << "no error raised";
-  } catch (const errors::RaisedError& error) {
-    EXPECT_EQ(error.number, errors::ErrorNumber::kNoRoomForText);
-  }
+  EXPECT_EQ(testing_support::numberRaisedBy([&] { console::takeTextItem(line); }),
+            errors::ErrorNumber::kNoRoomForText);
   failNextAllocation = false;
 }
 

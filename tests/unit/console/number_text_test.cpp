@@ -8,6 +8,7 @@
 #include <string>
 
 #include "errors/error_number.hpp"
+#include "tests/support/raised.hpp"
 
 namespace {
 
@@ -80,12 +81,8 @@ TEST(FormatNumber, NotFiniteIsOverflow) {
                            std::numeric_limits<double>::quiet_NaN()};
   for (double value : values) {
     SCOPED_TRACE(value);
-    try {
-      formatNumber(value);
-      ADD_FAILURE() << "no error raised";
-    } catch (const errors::RaisedError& error) {
-      EXPECT_EQ(error.number, errors::ErrorNumber::kOverflow);
-    }
+    EXPECT_EQ(testing_support::numberRaisedBy([&] { formatNumber(value); }),
+              errors::ErrorNumber::kOverflow);
   }
 }
 

@@ -11,6 +11,8 @@
 
 #include "console/number_text.hpp"
 #include "errors/error_number.hpp"
+#include "tests/support/raised.hpp"
+#include "tests/support/model_text.hpp"
 
 namespace console {
 // Failures name the fields rather than dumping bytes.
@@ -36,13 +38,7 @@ using console::ScreenChanges;
 constexpr std::uint8_t kGreen = 0x02;
 constexpr std::uint8_t kYellowOnBlue = 0x1E;
 
-std::string rowText(const Screen& screen, int row, int first = 1, int last = kColumns) {
-  std::string text;
-  for (int column = first; column <= last; ++column) {
-    text += static_cast<char>(screen.cell(row, column).character);
-  }
-  return text;
-}
+using testing_support::rowText;
 
 // The attribute of every cell in the range, or -1 when they differ.
 int rowAttribute(const Screen& screen, int row, int first = 1, int last = kColumns) {
@@ -61,12 +57,7 @@ bool rowBlank(const Screen& screen, int row, int first = 1, int last = kColumns)
 // Error 5 raised by `action`, or a failure when nothing or another error is.
 template <typename Action>
 void expectInvalidValue(Action action) {
-  try {
-    action();
-    ADD_FAILURE() << "no error raised";
-  } catch (const errors::RaisedError& error) {
-    EXPECT_EQ(error.number, errors::ErrorNumber::kInvalidValue);
-  }
+  EXPECT_EQ(testing_support::numberRaisedBy(action), errors::ErrorNumber::kInvalidValue);
 }
 
 // A cleared screen whose rows each start with their own letter, so that a
@@ -227,12 +218,9 @@ TEST_F(MarkedScreen, PrintNumberFitsItsWholeText) {
 
 TEST_F(MarkedScreen, PrintNumberNotFiniteWritesNothing) {
   place(5, 75);
-  try {
-    screen.printNumber(std::numeric_limits<float>::infinity());
-    ADD_FAILURE() << "no error raised";
-  } catch (const errors::RaisedError& error) {
-    EXPECT_EQ(error.number, errors::ErrorNumber::kOverflow);
-  }
+  EXPECT_EQ(testing_support::numberRaisedBy(
+                [&] { screen.printNumber(std::numeric_limits<float>::infinity()); }),
+            errors::ErrorNumber::kOverflow);
   EXPECT_EQ(screen.cursor(), (CursorPosition{5, 75}));
   EXPECT_TRUE(rowBlank(screen, 5, 2));
   EXPECT_TRUE(rowBlank(screen, 6, 2));

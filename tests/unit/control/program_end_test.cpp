@@ -5,19 +5,14 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include "tests/support/model_text.hpp"
 
 namespace control {
 namespace {
 
 using errors::ErrorNumber;
 
-std::string rowText(const console::Screen& screen, int row, int from, int count) {
-  std::string text;
-  for (int column = from; column < from + count; ++column) {
-    text += static_cast<char>(screen.cell(row, column).character);
-  }
-  return text;
-}
+using testing_support::rowText;
 
 TEST(FailureReportTest, LayoutWithAndWithoutPosition) {
   struct Case {

@@ -6,7 +6,9 @@
 #include <string>
 
 #include "platform/failure.hpp"
-#include "unit/config/temp_folder.hpp"
+#include "tests/support/file_bytes.hpp"
+#include "tests/support/temp_dir.hpp"
+#include "tests/support/raised.hpp"
 
 namespace {
 
@@ -60,17 +62,15 @@ TEST(PlatformErrorNumber, DeviceCodes) {
 }
 
 TEST(PlatformErrorNumber, RaiseKeepsTheErrnoAsCause) {
-  try {
-    errors::raisePlatformFailure({FailureKind::kDevice, errors::device::kWriteProtected, EROFS});
-    ADD_FAILURE() << "no error raised";
-  } catch (const errors::RaisedError& error) {
-    EXPECT_EQ(error.number, ErrorNumber::kWriteProtected);
-    EXPECT_EQ(error.cause, EROFS);
-  }
+  EXPECT_EQ(testing_support::raisedBy([] {
+              errors::raisePlatformFailure(
+                  {FailureKind::kDevice, errors::device::kWriteProtected, EROFS});
+            }),
+            (testing_support::Raised{ErrorNumber::kWriteProtected, EROFS}));
 }
 
 TEST(ClassifyErrno, EachErrnoToItsFailureAndNumber) {
-  const config_test::TempFolder folder;
+  const testing_support::TempDir folder;
   const std::string inFolder = folder.file("TALVO.CFG");
   const std::string inMissingFolder = folder.file("missing/TALVO.CFG");
   const std::string underMissingFolders = folder.file("missing/deeper/TALVO.CFG");
