@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 #include <utility>
 
 #include "platform/failure.hpp"
@@ -40,7 +41,9 @@ struct Outcome {
 };
 struct Done {};
 
-// Opens an existing file for reading and writing.
+// Opens an existing file for reading and writing. While another process's
+// lease holds the open up (until it lets go, or the kernel breaks the
+// lease), a request to end throws TerminationRequest.
 Outcome<FileDescriptor> openReadWrite(const char* path);
 // Creates a new, empty, ordinary file (mode 0666 less the umask) for reading
 // and writing; fails when the file already exists (EEXIST).
@@ -60,5 +63,9 @@ Outcome<Done> flushToMedium(int fd);
 Outcome<Done> closeDescriptor(FileDescriptor& fd);
 // The file's size in bytes.
 Outcome<std::uint64_t> fileSize(int fd);
+
+// Writes `text` to standard output as it stands, unbuffered: it needs no
+// memory, so it can say that there is none.
+void writeToStandardOutput(std::string_view text);
 
 }  // namespace platform

@@ -6,14 +6,9 @@
 #include "console/key.hpp"
 #include "platform/display.hpp"
 #include "platform/key_decoder.hpp"
+#include "platform/signals.hpp"
 
 namespace platform {
-
-// Thrown when a terminate signal (TERM, HUP, INT, QUIT) or the loss of the
-// terminal ends the run.
-struct TerminationRequest {
-  int signal;
-};
 
 class TerminalKeys final : public console::KeySource {
  public:
