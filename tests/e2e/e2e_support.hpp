@@ -307,23 +307,32 @@ inline bool atTroopQuestion(const VtermScreen& screen) {
   return screen.cursorVisible() && screen.cursorRow() == 4 && screen.cursorColumn() == 15;
 }
 
+// Waits until the program asks the first question (true) or has ended.
+inline bool reachesTroopQuestion(PtySession& session) {
+  return session.waitUntil([&](const VtermScreen& screen) {
+    return atTroopQuestion(screen) || testing_support::processEnded(session.pid());
+  }) && atTroopQuestion(session.screen());
+}
+
+// Whether the program ends within `wait`, without being asked to.
+inline bool endsWithin(PtySession& session, std::chrono::milliseconds wait) {
+  return session.waitUntil(
+      [&](const VtermScreen&) { return testing_support::processEnded(session.pid()); }, wait);
+}
+
 // Starts the program after `commands` (ulimit) and waits until it asks the
 // first question or has ended.
 inline LimitedRun startLimited(const TempDir& dir, const std::string& commands,
                                SessionOptions options = {}) {
   LimitedRun run;
   run.session = startAfter(dir, commands, std::move(options));
-  PtySession& session = *run.session;
-  if (session.waitUntil([&](const VtermScreen& screen) {
-        return atTroopQuestion(screen) || testing_support::processEnded(session.pid());
-      }) &&
-      atTroopQuestion(session.screen())) {
+  if (reachesTroopQuestion(*run.session)) {
     run.start = LimitedStart::kAtQuestion;
     return run;
   }
-  run.result = session.waitExit();
+  run.result = run.session->waitExit();
   if (!run.result || !run.result->exited) return run;
-  const std::string& output = session.output();
+  const std::string& output = run.session->output();
   if (run.result->exitCode == 127 && output.find('\x1b') == std::string::npos) {
     run.start = LimitedStart::kNotLoaded;
   } else if (run.result->exitCode == 1 && output == kTooBigMessage) {

@@ -143,8 +143,7 @@ TEST(Ending, AStackOverflowGivesTheTerminalBack) {
     PtySession& session = *limited.session;
     session.send("12\r");
     int signo = SIGSEGV;
-    if (!session.waitUntil(
-            [&](const VtermScreen&) { return testing_support::processEnded(session.pid()); }, 1s)) {
+    if (!endsWithin(session, 1s)) {
       signo = SIGTERM;  // this stack was deep enough
       session.signal(SIGTERM);
     } else {
