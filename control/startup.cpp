@@ -20,6 +20,7 @@ constexpr std::string_view kTooBigMessage = "Program too big to fit in memory";
 // Output is collected into one string per update; reserving its usual size
 // up front is part of the fixed working memory the memory check takes.
 constexpr std::size_t kOutputReserve = std::size_t{16} * 1024;
+
 // Whether the user's locale speaks UTF-8, from the variables that choose
 // the character set (LC_ALL, then LC_CTYPE, then LANG), as "xx_YY.UTF-8" or
 // "C.utf8". Loading the locale itself would cost a quarter of the program's
