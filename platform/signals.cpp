@@ -52,7 +52,7 @@ constexpr std::array kHandledSignals = {
 // Enough for the crash handler and the C library's part of the delivery on
 // any processor (the kernel's own minimum is a few KiB with large vector
 // registers).
-constexpr std::size_t kAlternateStackBytes = 32 * 1024;
+constexpr std::size_t kAlternateStackBytes = std::size_t{32} * 1024;
 
 // Signal state is process-wide by nature: the handlers can reach nothing else.
 std::atomic<int> terminateRequested{0};  // the signal number, 0 when none
