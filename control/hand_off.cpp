@@ -42,9 +42,8 @@ void runProgram(Session& session, std::string_view name) {
   if (!closed.ok) errors::raisePlatformFailure(closed.failure);
 
   // A terminate signal that came in meanwhile still ends this program; one
-  // that comes from here on waits, blocked, until the terminal is given back
-  // and the old dispositions are in place, then ends the process.
-  platform::blockTerminateSignals();
+  // that comes from here on ends the process once the terminal is given back
+  // and the old dispositions are in place (restoreSignalHandlers raises it).
   platform::handleSignalRequests(session.display);
 
   std::vector<char*> argv;
@@ -58,7 +57,9 @@ void runProgram(Session& session, std::string_view name) {
   const int failure = platform::replaceProcess(path.c_str(), argv.data());
 
   // Still here: the start failed. Take the terminal back and report.
-  platform::installSignalHandlers();
+  // They were in place a moment ago; should they fail now, the report is
+  // still given, only without them.
+  static_cast<void>(platform::installSignalHandlers());
   session.display.retake();
   raiseError(errors::startFailureNumber(platform::classifyErrno(failure, path.c_str())), failure);
 }

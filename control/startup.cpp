@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "control/program_end.hpp"
+#include "platform/files.hpp"
 #include "protocol/render.hpp"
 #include "platform/signals.hpp"
 
@@ -47,6 +48,37 @@ bool localeIsUtf8() {
   return normalized == "utf8";
 }
 
+// The memory check fails: the message, and the end, without touching
+// anything else.
+[[noreturn]] void tooBigToFit() {
+  platform::writeToStandardOutput(kTooBigMessage);
+  std::exit(kExitFailure);
+}
+
+// A throw that finds no memory for itself (the runtime's emergency pool for
+// that is missing too when memory was short at start) ends in
+// std::terminate: the check must not need one to say that memory is missing.
+struct TrialThrow {};
+
+// The memory check: the program's fixed working memory, all at once. While
+// it runs, an allocation that fails and a throw that cannot be made both
+// end the program with the check's message. Its last part is a throw, as
+// the run's failures and signals will throw.
+std::unique_ptr<Session> takeWorkingMemory() {
+  std::set_new_handler(tooBigToFit);
+  const std::terminate_handler previous = std::set_terminate(tooBigToFit);
+  auto session = std::make_unique<Session>();
+  session->inputLine.characters.reserve(console::kMaxLineLength);
+  session->display.reserveOutput(kOutputReserve);
+  try {
+    throw TrialThrow{};
+  } catch (const TrialThrow&) {
+  }
+  std::set_terminate(previous);
+  std::set_new_handler(nullptr);
+  return session;
+}
+
 [[noreturn]] void onTerminate() {
   platform::emergencyRestore();
   std::abort();
@@ -59,20 +91,7 @@ void restoreAtExit() { platform::emergencyRestore(); }
 std::unique_ptr<Session> startProgram(int argc, char** argv) {
   // The platform version check has no counterpart here: any Linux will do.
 
-  // The memory check: the program's fixed working memory, all at once.
-  std::unique_ptr<Session> session;
-  try {
-    session.reset(new Session);
-    session->inputLine.characters.reserve(console::kMaxLineLength);
-    session->display.reserveOutput(kOutputReserve);
-  } catch (const std::bad_alloc&) {
-    session.reset();
-  }
-  if (!session) {
-    std::fwrite(kTooBigMessage.data(), 1, kTooBigMessage.size(), stdout);
-    std::fflush(stdout);
-    std::exit(kExitFailure);
-  }
+  std::unique_ptr<Session> session = takeWorkingMemory();
   session->arguments = std::span<char* const>(argv, static_cast<std::size_t>(argc));
 
   // A dumb terminal (an editor's shell buffer, some CI consoles) would
@@ -92,7 +111,12 @@ std::unique_ptr<Session> startProgram(int argc, char** argv) {
     std::exit(kExitFailure);
   }
 
-  platform::installSignalHandlers();
+  // Never run without them: a signal would leave the terminal raw.
+  if (!platform::installSignalHandlers()) {
+    const int cause = errno;
+    std::fprintf(stderr, "talvocfg: cannot handle signals (%s)\n", std::strerror(cause));
+    std::exit(kExitFailure);
+  }
   std::set_terminate(onTerminate);
   std::atexit(restoreAtExit);
 

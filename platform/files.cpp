@@ -7,10 +7,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <chrono>
 #include <limits>
 #include <optional>
 
 #include "platform/ignored_signal.hpp"
+
+#include "platform/signals.hpp"
 
 namespace platform {
 namespace {
@@ -31,11 +34,23 @@ PlatformFailure writeFailure(int errnoValue) {
   return failure;
 }
 
+// How often an open that a lease holds up is tried again.
+constexpr std::chrono::milliseconds kLeaseRetry{20};
+
 Outcome<FileDescriptor> openWith(const char* path, int flags, mode_t mode = 0) {
   for (;;) {
-    const int fd = open(path, flags | O_CLOEXEC, mode);
+    // Always without waiting: an open that another process's lease holds up
+    // comes back at once (the lease holder has been told to let go) and is
+    // tried again here, where a request to end can be noticed. On an
+    // ordinary file the flag changes nothing else.
+    const int fd = open(path, flags | O_CLOEXEC | O_NONBLOCK, mode);
     if (fd >= 0) return Outcome<FileDescriptor>{FileDescriptor(fd)};
     if (errno == EINTR) continue;
+    if (errno == EWOULDBLOCK && (flags & O_NONBLOCK) == 0) {
+      waitFor({}, kLeaseRetry);
+      if (const int signo = terminateSignal(); signo != 0) throw TerminationRequest{signo};
+      continue;
+    }
     return failed<FileDescriptor>(classifyErrno(errno, path));
   }
 }
@@ -187,6 +202,15 @@ Outcome<FileInfo> pathInfo(const char* path) {
   struct stat status {};
   if (stat(path, &status) != 0) return failed<FileInfo>(classifyErrno(errno, path));
   return Outcome<FileInfo>{infoOf(status)};
+}
+
+void writeToStandardOutput(std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t put = write(STDOUT_FILENO, text.data(), text.size());
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return;
+    text.remove_prefix(static_cast<std::size_t>(put));
+  }
 }
 
 }  // namespace platform

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 #include <utility>
 
 #include "platform/failure.hpp"
@@ -40,7 +41,9 @@ struct Outcome {
 };
 struct Done {};
 
-// Opens an existing file for reading and writing.
+// Opens an existing file for reading and writing. While another process's
+// lease holds the open up (until it lets go, or the kernel breaks the
+// lease), a request to end throws TerminationRequest.
 Outcome<FileDescriptor> openReadWrite(const char* path);
 // Creates a new, empty, ordinary file (mode 0666 less the umask) for reading
 // and writing; fails when the file already exists (EEXIST).
@@ -84,5 +87,9 @@ Outcome<FileInfo> fileInfo(int fd);
 // What the file at `path` is, after symbolic links; nothing is opened, so
 // a FIFO or a device there is not disturbed.
 Outcome<FileInfo> pathInfo(const char* path);
+
+// Writes `text` to standard output as it stands, unbuffered: it needs no
+// memory, so it can say that there is none.
+void writeToStandardOutput(std::string_view text);
 
 }  // namespace platform

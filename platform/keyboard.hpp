@@ -5,15 +5,10 @@
 
 #include "console/key.hpp"
 #include "platform/display.hpp"
+#include "platform/signals.hpp"
 #include "protocol/key_decoder.hpp"
 
 namespace platform {
-
-// Thrown when a terminate signal (TERM, HUP, INT, QUIT) or the loss of the
-// terminal ends the run.
-struct TerminationRequest {
-  int signal;
-};
 
 class TerminalKeys {
  public:

@@ -1,139 +1,213 @@
 #include "platform/signals.hpp"
 
-#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <cstddef>
+#include <ctime>
 
 #include "platform/terminal.hpp"
 
 namespace platform {
 namespace {
 
+// What a signal does here; every signal whose default action ends the
+// process has one of these.
+enum class Kind : std::uint8_t {
+  kTerminate,  // a request to end, acted on in the main flow
+  kFault,      // restore in the handler and die; delivered even when ignored
+  kLimit,      // restore in the handler and die; an ignore at start stays
+  kSuspend,
+  kContinue,
+  kResize,
+};
+
+struct HandledSignal {
+  int signo;
+  Kind kind;
+};
+
+// The real-time signals end the process too; their numbers are the C
+// library's, so they are added when the handlers are installed.
+constexpr std::array kHandledSignals = {
+    HandledSignal{SIGTERM, Kind::kTerminate},   HandledSignal{SIGHUP, Kind::kTerminate},
+    HandledSignal{SIGINT, Kind::kTerminate},    HandledSignal{SIGQUIT, Kind::kTerminate},
+    HandledSignal{SIGUSR1, Kind::kTerminate},   HandledSignal{SIGUSR2, Kind::kTerminate},
+    HandledSignal{SIGALRM, Kind::kTerminate},   HandledSignal{SIGPIPE, Kind::kTerminate},
+    HandledSignal{SIGVTALRM, Kind::kTerminate}, HandledSignal{SIGPROF, Kind::kTerminate},
+    HandledSignal{SIGPWR, Kind::kTerminate},    HandledSignal{SIGSTKFLT, Kind::kTerminate},
+    HandledSignal{SIGIO, Kind::kTerminate},     HandledSignal{SIGSEGV, Kind::kFault},
+    HandledSignal{SIGBUS, Kind::kFault},        HandledSignal{SIGABRT, Kind::kFault},
+    HandledSignal{SIGFPE, Kind::kFault},        HandledSignal{SIGILL, Kind::kFault},
+    HandledSignal{SIGTRAP, Kind::kFault},       HandledSignal{SIGSYS, Kind::kFault},
+    HandledSignal{SIGXCPU, Kind::kLimit},       HandledSignal{SIGXFSZ, Kind::kLimit},
+    HandledSignal{SIGTSTP, Kind::kSuspend},     HandledSignal{SIGCONT, Kind::kContinue},
+    HandledSignal{SIGWINCH, Kind::kResize},
+};
+
+// Enough for the crash handler and the C library's part of the delivery on
+// any processor (the kernel's own minimum is a few KiB with large vector
+// registers).
+constexpr std::size_t kAlternateStackBytes = std::size_t{32} * 1024;
+
 // Signal state is process-wide by nature: the handlers can reach nothing else.
 std::atomic<int> terminateRequested{0};  // the signal number, 0 when none
 std::atomic<bool> suspendRequested{false};
 std::atomic<bool> continueRequested{false};
 std::atomic<bool> resizeRequested{false};
-int wakePipe[2] = {-1, -1};
 
-constexpr std::array kTerminateSignals = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
-constexpr std::array kCrashSignals = {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL};
-constexpr std::array kOtherSignals = {SIGTSTP, SIGCONT, SIGWINCH};
-
-struct SavedDisposition {
-  int signo = 0;
-  struct sigaction action {};
-};
-std::array<SavedDisposition, kTerminateSignals.size() + kCrashSignals.size() + kOtherSignals.size()>
-    savedDispositions;
-sigset_t savedMask;
+std::array<struct sigaction, NSIG> savedActions{};  // by signal number
+std::array<bool, NSIG> replaced{};                  // a handler of ours is in place
+stack_t savedStack{};
+sigset_t savedMask;  // the mask at the install
+sigset_t waitMask;   // the mask while waiting: the main flow's signals let in
 bool installed = false;
-
-void wake() {
-  const int savedErrno = errno;
-  const char byte = 0;
-  if (wakePipe[1] >= 0) {
-    [[maybe_unused]] ssize_t n = ::write(wakePipe[1], &byte, 1);
-  }
-  errno = savedErrno;
-}
+alignas(std::max_align_t) std::byte alternateStack[kAlternateStackBytes];
 
 void onTerminate(int signo) {
   int expected = 0;
   terminateRequested.compare_exchange_strong(expected, signo);
-  wake();
 }
-void onSuspend(int) {
-  suspendRequested.store(true);
-  wake();
-}
-void onContinue(int) {
-  continueRequested.store(true);
-  wake();
-}
-void onResize(int) {
-  resizeRequested.store(true);
-  wake();
-}
+void onSuspend(int) { suspendRequested.store(true); }
+void onContinue(int) { continueRequested.store(true); }
+void onResize(int) { resizeRequested.store(true); }
 
 void onCrash(int signo) {
   emergencyRestore();
   // Die of the same signal through the action that was there before us (a
   // debugger's or a sanitizer's report, or the default).
-  struct sigaction previous {};
-  previous.sa_handler = SIG_DFL;
-  for (const auto& saved : savedDispositions) {
-    if (saved.signo == signo) previous = saved.action;
-  }
+  struct sigaction previous = savedActions[static_cast<std::size_t>(signo)];
   if (previous.sa_handler == SIG_IGN) previous.sa_handler = SIG_DFL;
   ::sigaction(signo, &previous, nullptr);
   ::raise(signo);
 }
 
-void drainWakePipe() {
-  char buffer[64];
-  while (::read(wakePipe[0], buffer, sizeof buffer) > 0) {
+bool inMainFlow(Kind kind) {
+  return kind == Kind::kTerminate || kind == Kind::kSuspend || kind == Kind::kContinue ||
+         kind == Kind::kResize;
+}
+
+void (*handlerFor(Kind kind))(int) {
+  switch (kind) {
+    case Kind::kTerminate:
+      return onTerminate;
+    case Kind::kSuspend:
+      return onSuspend;
+    case Kind::kContinue:
+      return onContinue;
+    case Kind::kResize:
+      return onResize;
+    case Kind::kFault:
+    case Kind::kLimit:
+      break;
   }
+  return onCrash;
+}
+
+// Puts back every disposition we replaced and the alternate stack.
+void putBackDispositions() {
+  for (std::size_t signo = 1; signo < replaced.size(); ++signo) {
+    if (!replaced[signo]) continue;
+    ::sigaction(static_cast<int>(signo), &savedActions[signo], nullptr);
+    replaced[signo] = false;
+  }
+  ::sigaltstack(&savedStack, nullptr);
+}
+
+// Installs our handler for `signo`; false when the call fails.
+bool installFor(int signo, Kind kind, sigset_t& mainFlow) {
+  const auto slot = static_cast<std::size_t>(signo);
+  struct sigaction action {};
+  action.sa_handler = handlerFor(kind);
+  sigemptyset(&action.sa_mask);
+  // The crash handlers run on the alternate stack, once: a fault in the
+  // restore itself then ends the process with the default action.
+  if (!inMainFlow(kind)) action.sa_flags = SA_ONSTACK | SA_RESETHAND | SA_NODEFER;
+  if (::sigaction(signo, &action, &savedActions[slot]) != 0) return false;
+  replaced[slot] = true;
+  // Started with the signal ignored (nohup, a background job): keep it so.
+  if (kind != Kind::kFault && savedActions[slot].sa_handler == SIG_IGN) {
+    ::sigaction(signo, &savedActions[slot], nullptr);
+    replaced[slot] = false;
+    return true;
+  }
+  if (inMainFlow(kind)) sigaddset(&mainFlow, signo);
+  return true;
+}
+
+// Lets in the main flow's signals that came while they were blocked.
+void letPendingSignalsIn() {
+  if (!installed) return;
+  const timespec now{};
+  ::ppoll(nullptr, 0, &now, &waitMask);
 }
 
 }  // namespace
 
 bool installSignalHandlers() {
   if (installed) return true;
-  if (wakePipe[0] < 0 && ::pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+  stack_t ours{};
+  ours.ss_sp = alternateStack;
+  ours.ss_size = sizeof alternateStack;
+  if (::sigaltstack(&ours, &savedStack) != 0) return false;
   ::sigprocmask(SIG_SETMASK, nullptr, &savedMask);
-  std::size_t slot = 0;
-  auto install = [&](int signo, void (*handler)(int), int flags) {
-    struct sigaction action {};
-    action.sa_handler = handler;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = flags;
-    savedDispositions[slot].signo = signo;
-    ::sigaction(signo, &action, &savedDispositions[slot].action);
-    ++slot;
-  };
-  for (int signo : kTerminateSignals) {
-    install(signo, onTerminate, 0);
-    // Started with the signal ignored (nohup, a background job): keep it so.
-    if (savedDispositions[slot - 1].action.sa_handler == SIG_IGN) {
-      ::sigaction(signo, &savedDispositions[slot - 1].action, nullptr);
-    }
+
+  sigset_t mainFlow;
+  sigemptyset(&mainFlow);
+  bool allInstalled = true;
+  for (const HandledSignal& handled : kHandledSignals) {
+    allInstalled = allInstalled && installFor(handled.signo, handled.kind, mainFlow);
   }
-  for (int signo : kCrashSignals) install(signo, onCrash, SA_RESETHAND | SA_NODEFER);
-  install(SIGTSTP, onSuspend, SA_RESTART);
-  install(SIGCONT, onContinue, SA_RESTART);
-  install(SIGWINCH, onResize, SA_RESTART);
-  // A signal blocked by whoever started us would never reach the handlers.
-  sigset_t unblock;
-  sigemptyset(&unblock);
-  for (int signo : kTerminateSignals) sigaddset(&unblock, signo);
-  for (int signo : kOtherSignals) sigaddset(&unblock, signo);
-  ::sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
+  for (int signo = SIGRTMIN; allInstalled && signo <= SIGRTMAX; ++signo) {
+    allInstalled = installFor(signo, Kind::kTerminate, mainFlow);
+  }
+  if (!allInstalled) {
+    const int cause = errno;
+    putBackDispositions();
+    errno = cause;
+    return false;
+  }
+
+  // Outside waits the main flow's signals are blocked; while waiting they
+  // are let in, also those that whoever started us had blocked (they would
+  // never reach the handlers otherwise).
+  waitMask = savedMask;
+  sigset_t flowMask = savedMask;
+  for (int signo = 1; signo < NSIG; ++signo) {
+    if (sigismember(&mainFlow, signo) != 1) continue;
+    sigdelset(&waitMask, signo);
+    sigaddset(&flowMask, signo);
+  }
+  ::sigprocmask(SIG_SETMASK, &flowMask, nullptr);
   installed = true;
   return true;
 }
 
 void restoreSignalHandlers() {
   if (!installed) return;
-  for (const auto& saved : savedDispositions) {
-    if (saved.signo != 0) ::sigaction(saved.signo, &saved.action, nullptr);
-  }
-  ::sigprocmask(SIG_SETMASK, &savedMask, nullptr);
+  putBackDispositions();
   installed = false;
+  ::sigprocmask(SIG_SETMASK, &savedMask, nullptr);
+  if (const int signo = terminateRequested.load(); signo != 0) ::raise(signo);
 }
 
-void blockTerminateSignals() {
-  sigset_t block;
-  sigemptyset(&block);
-  for (int signo : kTerminateSignals) sigaddset(&block, signo);
-  ::sigprocmask(SIG_BLOCK, &block, nullptr);
+int waitFor(std::span<pollfd> descriptors, std::optional<std::chrono::milliseconds> timeout,
+            bool letSignalsIn) {
+  timespec wait{};
+  const timespec* waitPointer = nullptr;
+  if (timeout) {
+    const auto milliseconds = std::max<std::chrono::milliseconds::rep>(timeout->count(), 0);
+    wait.tv_sec = static_cast<time_t>(milliseconds / 1000);
+    wait.tv_nsec = static_cast<long>(milliseconds % 1000) * 1'000'000L;
+    waitPointer = &wait;
+  }
+  const sigset_t* mask = installed && letSignalsIn ? &waitMask : nullptr;
+  return ::ppoll(descriptors.data(), descriptors.size(), waitPointer, mask);
 }
-
-int signalWakeDescriptor() { return wakePipe[0]; }
 
 bool signalRequestPending() {
   return terminateRequested.load() != 0 || suspendRequested.load() || continueRequested.load() ||
@@ -141,7 +215,7 @@ bool signalRequestPending() {
 }
 
 SignalRequest takeSignalRequest() {
-  if (wakePipe[0] >= 0) drainWakePipe();
+  letPendingSignalsIn();
   if (terminateRequested.load() != 0) return SignalRequest::kTerminate;
   if (suspendRequested.exchange(false)) return SignalRequest::kSuspend;
   if (continueRequested.exchange(false)) return SignalRequest::kContinue;
@@ -157,11 +231,12 @@ void stopSelf() {
   defaults.sa_handler = SIG_DFL;
   sigemptyset(&defaults.sa_mask);
   ::sigaction(SIGTSTP, &defaults, &ours);
-  sigset_t unblock;
-  sigemptyset(&unblock);
-  sigaddset(&unblock, SIGTSTP);
-  ::sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
+  // The stop and the continue that ends it are let in here, so that the
+  // continue is taken now rather than later as a request of its own.
+  sigset_t flowMask;
+  ::sigprocmask(SIG_SETMASK, &waitMask, &flowMask);
   ::raise(SIGTSTP);  // stops here until SIGCONT
+  ::sigprocmask(SIG_SETMASK, &flowMask, nullptr);
   ::sigaction(SIGTSTP, &ours, nullptr);
   // The continue that woke us is handled by the caller's take-over.
   continueRequested.store(false);

@@ -2,20 +2,34 @@
 // Signals from outside. They are not keys here: Ctrl-C and Ctrl-Z reach the
 // program as bytes, because raw mode turns the signal keys off. What does
 // arrive as a signal is handled in the main flow, never in the handler:
-// handlers only set a flag and write a byte to a self-pipe that the input
-// wait also watches.
+// those signals stay blocked except while the program waits (waitFor), so
+// a request can only come in where it is looked for, and no wait can miss
+// one. No descriptor is needed for that.
 //
-//   TERM, HUP, INT, QUIT   end the process as the program end does, then the
-//                          process dies of the same signal
+//   every signal whose default action ends the process (TERM, HUP, INT,
+//   QUIT, USR1, USR2, ALRM, PIPE, VTALRM, PROF, PWR, STKFLT, IO and the
+//   real-time signals)     end the process as the program end does, then
+//                          the process dies of the same signal
 //   TSTP                   restore the terminal and stop; take it over again
 //                          and repaint on continue
 //   CONT                   take the terminal over again and repaint (after a
 //                          stop the shell may have changed the modes)
 //   WINCH                  repaint
-//   SEGV, BUS, ABRT, FPE, ILL   restore the terminal's modes in the handler
-//                          (async-signal-safe), then die of the signal
+//   SEGV, BUS, ABRT, FPE, ILL, TRAP, SYS, XCPU, XFSZ   restore the terminal's
+//                          modes in the handler (async-signal-safe), on an
+//                          alternate stack so that a stack overflow restores
+//                          too, then die of the signal
+//
+// A signal ignored when the program started stays ignored, except the
+// faults (SEGV, BUS, ABRT, FPE, ILL, TRAP, SYS), which the kernel and abort()
+// deliver whatever the disposition.
 
+#include <poll.h>
+
+#include <chrono>
 #include <cstdint>
+#include <optional>
+#include <span>
 
 namespace platform {
 
@@ -27,21 +41,34 @@ enum class SignalRequest : std::uint8_t {
   kResize,
 };
 
-// Installs the handlers, saving the dispositions and mask they replace.
-bool installSignalHandlers();
-// Puts back the dispositions and the signal mask from before the install.
-// A terminate signal held back by blockTerminateSignals() then arrives with
-// its old action.
+// Thrown where a request to end (a terminate signal, or the loss of the
+// terminal) ends the run.
+struct TerminationRequest {
+  int signal;
+};
+
+// Installs the handlers and their alternate stack, saving the dispositions,
+// the stack and the mask they replace, and blocks the signals handled in
+// the main flow. False, with errno set and nothing left changed, when any
+// of it cannot be had.
+[[nodiscard]] bool installSignalHandlers();
+// Puts back the dispositions, the alternate stack and the signal mask from
+// before the install. A request to end that was noted and not acted on is
+// raised again, so that it meets the old action (the hand-off's last steps).
 void restoreSignalHandlers();
-// Holds back TERM, HUP, INT and QUIT (the last steps before the hand-off,
-// where a request could otherwise be noted and never acted on).
-void blockTerminateSignals();
-// The read end of the self-pipe: readable while a request is pending.
-int signalWakeDescriptor();
-// The most urgent pending request, cleared as it is taken.
+
+// poll() with the signals handled in the main flow let in for the wait (when
+// `letSignalsIn`): -1 with EINTR when one came. Without a timeout it waits
+// until a descriptor is ready; with no descriptors it only sleeps.
+int waitFor(std::span<pollfd> descriptors, std::optional<std::chrono::milliseconds> timeout,
+            bool letSignalsIn = true);
+
+// The most urgent pending request, cleared as it is taken (a request to end
+// stays). Signals that came while blocked are let in first.
 SignalRequest takeSignalRequest();
+// Whether a request has been noted (without letting blocked signals in).
 bool signalRequestPending();
-// The signal behind the last kTerminate.
+// The signal behind a request to end; 0 while there is none.
 int terminateSignal();
 // Suspends the process with the default action of SIGTSTP; returns once it
 // has been continued.

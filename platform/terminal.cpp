@@ -5,6 +5,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -28,12 +29,16 @@ EmergencyRestore emergency;
 
 using Clock = std::chrono::steady_clock;
 
-int toPollTimeout(std::optional<Clock::time_point> deadline) {
-  if (!deadline) return -1;
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now());
-  if (left.count() < 0) return 0;
-  // Round up so the wait is never shorter than asked.
-  return static_cast<int>(left.count()) + 1;
+// How often the wait for the output to drain looks again; a request to end
+// cuts it short at once.
+constexpr std::chrono::milliseconds kDrainPoll{10};
+
+// The time left until `deadline`, rounded up so that the wait is never
+// shorter than asked; none without a deadline.
+std::optional<std::chrono::milliseconds> timeLeft(std::optional<Clock::time_point> deadline) {
+  if (!deadline) return std::nullopt;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
+  return std::max(left, std::chrono::milliseconds{0});
 }
 
 }  // namespace
@@ -42,11 +47,22 @@ void emergencyRestore() noexcept {
   if (!emergency.armed.exchange(false)) return;
   const int savedErrno = errno;
   std::size_t done = 0;
+  bool flushed = false;
   while (done < emergency.length) {
-    ssize_t n = ::write(emergency.fd, emergency.bytes + done, emergency.length - done);
+    const ssize_t n = ::write(emergency.fd, emergency.bytes + done, emergency.length - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+      continue;
+    }
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
+    // The terminal takes nothing more: what it has not taken is given up,
+    // once, so that the restore fits.
+    if (n < 0 && errno == EAGAIN && !flushed) {
+      ::tcflush(emergency.fd, TCOFLUSH);
+      flushed = true;
+      continue;
+    }
+    break;
   }
   ::tcsetattr(emergency.fd, TCSANOW, &emergency.modes);
   errno = savedErrno;
@@ -59,7 +75,10 @@ Terminal::~Terminal() {
 }
 
 Terminal Terminal::openControlling() {
-  int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  // Non-blocking: every wait on the terminal is a poll, which a request to
+  // end can cut short. The flag is this open's own; the records program
+  // gets the terminal through its standard descriptors, which stay as they are.
+  int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return Terminal();
   if (!::isatty(fd)) {
     ::close(fd);
@@ -99,9 +118,7 @@ bool Terminal::reenterRawMode() {
   raw.c_cflag |= CS8;
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
-  // TCSADRAIN: output first, and keys typed ahead are kept (TCSAFLUSH
-  // would throw them away).
-  if (::tcsetattr(fd_.get(), TCSADRAIN, &raw) != 0) return false;
+  if (!setModes(raw)) return false;
   raw_ = true;
   emergency.armed.store(true);
   return true;
@@ -110,9 +127,23 @@ bool Terminal::reenterRawMode() {
 void Terminal::restoreModes() {
   if (!haveSaved_ || !isOpen()) return;
   disarmEmergencyRestore();
-  while (::tcsetattr(fd_.get(), TCSADRAIN, &saved_) != 0 && errno == EINTR) {
-  }
+  setModes(saved_);
   raw_ = false;
+}
+
+bool Terminal::setModes(const termios& modes) {
+  int queued = 0;
+  while (terminateSignal() == 0 && ::ioctl(fd_.get(), TIOCOUTQ, &queued) == 0 && queued > 0) {
+    waitFor({}, kDrainPoll);
+  }
+  // TCSADRAIN: output first, and keys typed ahead are kept (TCSAFLUSH
+  // would throw them away). On the way out after a request to end the
+  // output is not waited for.
+  const int when = terminateSignal() != 0 ? TCSANOW : TCSADRAIN;
+  for (;;) {
+    if (::tcsetattr(fd_.get(), when, &modes) == 0) return true;
+    if (errno != EINTR) return false;
+  }
 }
 
 WindowSize Terminal::windowSize() const {
@@ -125,16 +156,29 @@ WindowSize Terminal::windowSize() const {
 }
 
 bool Terminal::writeAll(std::string_view bytes) {
+  bool flushed = false;
   while (!bytes.empty()) {
-    ssize_t n = ::write(fd_.get(), bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno == EAGAIN) {
-      pollfd p{fd_.get(), POLLOUT, 0};
-      ::poll(&p, 1, -1);
+    const ssize_t n = ::write(fd_.get(), bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
       continue;
     }
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) {
+      if (terminateSignal() != 0) {
+        // The terminal does not take our output and the program is to end:
+        // what it has not taken is given up, once, so that the rest (the
+        // restore on the way out) fits without waiting.
+        if (flushed) return false;
+        ::tcflush(fd_.get(), TCOFLUSH);
+        flushed = true;
+        continue;
+      }
+      pollfd writable{fd_.get(), POLLOUT, 0};
+      waitFor({&writable, 1}, std::nullopt);  // a request to end comes in here
+      continue;
+    }
+    return false;
   }
   return true;
 }
@@ -144,22 +188,19 @@ ReadStatus Terminal::readOne(std::uint8_t& byte, std::optional<std::chrono::mill
   std::optional<Clock::time_point> deadline;
   if (timeout) deadline = Clock::now() + *timeout;
   for (;;) {
-    pollfd fds[2] = {{fd_.get(), POLLIN, 0}, {signalWakeDescriptor(), POLLIN, 0}};
-    const nfds_t count = watchSignals && fds[1].fd >= 0 ? 2 : 1;
-    int ready = ::poll(fds, count, toPollTimeout(deadline));
+    // The signals stay blocked until the wait lets them in, so one noted
+    // before it is seen here and none can come in between.
+    if (watchSignals && signalRequestPending()) return ReadStatus::kSignal;
+    pollfd input{fd_.get(), POLLIN, 0};
+    const int ready = waitFor({&input, 1}, timeLeft(deadline), watchSignals);
     if (ready < 0) {
-      if (errno == EINTR) {
-        if (watchSignals && signalRequestPending()) return ReadStatus::kSignal;
-        continue;
-      }
+      if (errno == EINTR) continue;
       return ReadStatus::kClosed;
     }
-    if (count == 2 && (fds[1].revents & POLLIN) && signalRequestPending())
-      return ReadStatus::kSignal;
-    if (fds[0].revents & POLLNVAL) return ReadStatus::kClosed;
-    if (ready == 0 || !(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
+    if (input.revents & POLLNVAL) return ReadStatus::kClosed;
+    if (ready == 0) return ReadStatus::kTimeout;
+    if (!(input.revents & (POLLIN | POLLHUP | POLLERR))) {
       if (deadline && Clock::now() >= *deadline) return ReadStatus::kTimeout;
-      if (ready == 0) return ReadStatus::kTimeout;
       continue;
     }
     ssize_t n = ::read(fd_.get(), &byte, 1);

@@ -54,13 +54,16 @@ class Terminal {
   bool enterRawMode(std::string_view restoreBytes);
   // Enters raw mode again with the modes saved the first time.
   bool reenterRawMode();
-  // The modes from before the take-over, without discarding typed-ahead keys.
+  // The modes from before the take-over, without discarding typed-ahead keys,
+  // once the output has drained; at once when a request to end is pending.
   void restoreModes();
 
   WindowSize windowSize() const;
 
-  // Writes everything (retrying interrupted and partial writes); false when
-  // the terminal is gone.
+  // Writes everything (retrying interrupted and partial writes, waiting
+  // while the terminal takes nothing); false when the terminal is gone. Once
+  // a request to end is pending, a terminal that takes nothing more has its
+  // pending output given up rather than waited for.
   bool writeAll(std::string_view bytes);
 
   // One byte; waits at most `timeout` (forever without one). Never reads
@@ -76,6 +79,7 @@ class Terminal {
  private:
   ReadStatus readOne(std::uint8_t& byte, std::optional<std::chrono::milliseconds> timeout,
                      bool watchSignals);
+  bool setModes(const termios& modes);
 
   FileDescriptor fd_;
   termios saved_{};       // the modes from before the take-over
@@ -83,8 +87,10 @@ class Terminal {
   bool raw_ = false;
 };
 
-// The async-signal-safe restore: one write of the restore bytes and one
-// tcsetattr, once. Called from crash handlers and the terminate handler.
+// The async-signal-safe restore: the restore bytes written without waiting
+// (the output the terminal has not taken is given up if they do not fit)
+// and one tcsetattr, once. Called from crash handlers, std::terminate and
+// at exit.
 void emergencyRestore() noexcept;
 // Disarms the emergency restore (after a normal restore).
 void disarmEmergencyRestore() noexcept;

@@ -272,17 +272,22 @@ TEST(DialogueEndToEnd, ASignalIgnoredByTheCallerStaysIgnoredThroughTheHandOff) {
   SessionOptions options;
   options.workDir = dir.path();
   options.environment.push_back("RECORDS_DOUBLE_WAIT_MS=300");
-  // As under nohup: hang-ups are ignored before the program starts.
-  options.arguments = {"-c", "trap '' HUP; exec \"$0\"", kProgram};
+  // As under nohup: hang-ups are ignored before the program starts; and
+  // others that would end it, one that a full file would send among them.
+  options.arguments = {"-c", "trap '' HUP USR1 PIPE ALRM XFSZ; exec \"$0\"", kProgram};
   PtySession session("/bin/sh", options);
   ASSERT_TRUE(waitForEntry(session, 4, 15));
-  ::kill(session.pid(), SIGHUP);
+  std::vector<int> ignored = {SIGHUP, SIGUSR1, SIGPIPE, SIGALRM, SIGXFSZ};
+  for (const int signo : ignored) ::kill(session.pid(), signo);
   ASSERT_TRUE(answer(session, {troop("415"), sameDisk("Y")}));
   auto result = session.waitExit();
   ASSERT_TRUE(result);
   EXPECT_TRUE(result->exited);
   EXPECT_EQ(result->exitCode, 0);
-  EXPECT_EQ(handOffValue(dir, "ignored"), std::to_string(SIGHUP));
+  std::sort(ignored.begin(), ignored.end());
+  std::string listed;
+  for (const int signo : ignored) listed += (listed.empty() ? "" : ",") + std::to_string(signo);
+  EXPECT_EQ(handOffValue(dir, "ignored"), listed);
 }
 
 }  // namespace

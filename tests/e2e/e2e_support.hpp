@@ -8,9 +8,12 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <initializer_list>
@@ -48,7 +51,7 @@ inline constexpr int kAnsiBlack = 0;
 inline constexpr const char* kSanitizerOptions =
     "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0";
 
-inline std::unique_ptr<PtySession> start(const TempDir& dir, SessionOptions options = {}) {
+inline SessionOptions prepared(const TempDir& dir, SessionOptions options) {
   options.workDir = dir.path();
   const bool hasSanitizerOptions =
       std::any_of(options.environment.begin(), options.environment.end(),
@@ -58,7 +61,19 @@ inline std::unique_ptr<PtySession> start(const TempDir& dir, SessionOptions opti
   // Lines typed ahead for the records double are there when it starts; it
   // need not wait long for one that never comes.
   options.environment.push_back("RECORDS_DOUBLE_WAIT_MS=300");
-  return std::make_unique<PtySession>(kProgram, std::move(options));
+  return options;
+}
+
+inline std::unique_ptr<PtySession> start(const TempDir& dir, SessionOptions options = {}) {
+  return std::make_unique<PtySession>(kProgram, prepared(dir, std::move(options)));
+}
+
+// The program started by a shell that runs `commands` first (ulimit, trap),
+// as the program itself: the shell execs it.
+inline std::unique_ptr<PtySession> startAfter(const TempDir& dir, const std::string& commands,
+                                              SessionOptions options = {}) {
+  options.arguments = {"-c", commands + " && exec \"$0\"", kProgram};
+  return std::make_unique<PtySession>("/bin/sh", prepared(dir, std::move(options)));
 }
 
 // Options that preload the fault library with the given faults.
@@ -217,6 +232,158 @@ inline std::string handOffValue(const TempDir& dir, std::string_view name) {
     if (line.rfind(prefix, 0) == 0) return line.substr(prefix.size());
   }
   return "<no " + std::string(name) + ">";
+}
+
+}  // namespace e2e
+
+namespace e2e {
+
+// A terminal that stops taking output while the program has much to write:
+// the harness stops reading and resizes the window, each resize a full
+// repaint, until the program's writes block. True once they do.
+inline bool blockOutput(PtySession& session) {
+  session.setReading(false);
+  for (int i = 0; i < 400 && !session.outputBlocked(); ++i) {
+    session.resize(i % 2 == 0 ? 24 : 25, 80);
+    session.pumpFor(5ms);
+  }
+  return session.outputBlocked();
+}
+
+// Holds a read lease on a file from a child process, as a file server or
+// an indexer would: another process's open for writing then waits until
+// the kernel breaks the lease (lease-break-time, 45 s by default). The
+// holder ignores the break notice and keeps the lease until destroyed.
+class LeaseHolder {
+ public:
+  explicit LeaseHolder(const std::string& path) {
+    int ready[2];
+    if (::pipe(ready) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(ready[0]);
+      ::signal(SIGIO, SIG_IGN);
+      const int fd = ::open(path.c_str(), O_RDONLY);
+      const char verdict = fd >= 0 && ::fcntl(fd, F_SETLEASE, F_RDLCK) == 0 ? 'y' : 'n';
+      const int error = errno;
+      [[maybe_unused]] ssize_t n = ::write(ready[1], &verdict, 1);
+      n = ::write(ready[1], &error, sizeof error);
+      for (;;) ::pause();
+    }
+    ::close(ready[1]);
+    char verdict = 'n';
+    int error = 0;
+    if (pid_ > 0 && ::read(ready[0], &verdict, 1) == 1 &&
+        ::read(ready[0], &error, sizeof error) == sizeof error) {
+      held_ = verdict == 'y';
+      error_ = error;
+    }
+    ::close(ready[0]);
+  }
+  ~LeaseHolder() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  LeaseHolder(const LeaseHolder&) = delete;
+  LeaseHolder& operator=(const LeaseHolder&) = delete;
+
+  bool held() const { return held_; }
+  int error() const { return error_; }
+
+ private:
+  pid_t pid_ = -1;
+  bool held_ = false;
+  int error_ = 0;
+};
+
+}  // namespace e2e
+
+namespace e2e {
+
+inline constexpr std::string_view kTooBigMessage = "Program too big to fit in memory";
+
+// How a run under a resource limit began.
+enum class LimitedStart {
+  kNotLoaded,   // the dynamic loader gave up (exit 127) before any of the program ran
+  kTooBig,      // the memory check's message alone, without a line end, and exit 1
+  kAtQuestion,  // the program took the terminal over and asks for the troop number
+  kOther,
+};
+
+struct LimitedRun {
+  std::unique_ptr<PtySession> session;
+  LimitedStart start = LimitedStart::kOther;
+  std::optional<ExitResult> result;  // when it ended before the question
+};
+
+inline bool atTroopQuestion(const VtermScreen& screen) {
+  return screen.cursorVisible() && screen.cursorRow() == 4 && screen.cursorColumn() == 15;
+}
+
+// Waits until the program asks the first question (true) or has ended.
+inline bool reachesTroopQuestion(PtySession& session) {
+  return session.waitUntil([&](const VtermScreen& screen) {
+    return atTroopQuestion(screen) || testing_support::processEnded(session.pid());
+  }) && atTroopQuestion(session.screen());
+}
+
+// Whether the program ends within `wait`, without being asked to.
+inline bool endsWithin(PtySession& session, std::chrono::milliseconds wait) {
+  return session.waitUntil(
+      [&](const VtermScreen&) { return testing_support::processEnded(session.pid()); }, wait);
+}
+
+// Starts the program after `commands` (ulimit) and waits until it asks the
+// first question or has ended.
+inline LimitedRun startLimited(const TempDir& dir, const std::string& commands,
+                               SessionOptions options = {}) {
+  LimitedRun run;
+  run.session = startAfter(dir, commands, std::move(options));
+  if (reachesTroopQuestion(*run.session)) {
+    run.start = LimitedStart::kAtQuestion;
+    return run;
+  }
+  run.result = run.session->waitExit();
+  if (!run.result || !run.result->exited) return run;
+  const std::string& output = run.session->output();
+  if (run.result->exitCode == 127 && output.find('\x1b') == std::string::npos) {
+    run.start = LimitedStart::kNotLoaded;
+  } else if (run.result->exitCode == 1 && output == kTooBigMessage) {
+    run.start = LimitedStart::kTooBig;
+  }
+  return run;
+}
+
+inline std::string describe(const LimitedRun& run) {
+  std::string text;
+  if (!run.result) {
+    text = "did not end";
+  } else if (run.result->exited) {
+    text = "exit " + std::to_string(run.result->exitCode);
+  } else {
+    text = "killed by signal " + std::to_string(run.result->termSignal);
+  }
+  return text + ", output [" + hex(run.session->output().substr(0, 120)) + "]";
+}
+
+// The lowest `ulimit -v` (KiB, to 4 KiB) at which the program gets as far as
+// the first question; nullopt when even 64 MiB is not enough.
+inline std::optional<int> memoryFloorKiB() {
+  const auto reachesQuestion = [](int kib) {
+    TempDir dir;
+    return startLimited(dir, "ulimit -v " + std::to_string(kib)).start == LimitedStart::kAtQuestion;
+  };
+  int low = 256;  // far too little for any dynamically linked program
+  int high = 64 * 1024;
+  if (!reachesQuestion(high)) return std::nullopt;
+  while (high - low > 4) {
+    const int middle = (low + high) / 2 / 4 * 4;
+    (reachesQuestion(middle) ? high : low) = middle;
+  }
+  return high;
 }
 
 }  // namespace e2e

@@ -188,10 +188,17 @@ struct SignalCase {
   int signo;
 };
 
+// Every signal whose default action ends the process: the ones that end it
+// through the program end, then the ones restored in their handler.
 TEST(Frame, SignalsFromOutsideEndTheProgramAndGiveTheTerminalBack) {
   const SignalCase cases[] = {
-      {"TERM", SIGTERM}, {"HUP", SIGHUP}, {"INT", SIGINT}, {"QUIT", SIGQUIT}, {"SEGV", SIGSEGV},
-      {"ABRT", SIGABRT},
+      {"TERM", SIGTERM},     {"HUP", SIGHUP},     {"INT", SIGINT},           {"QUIT", SIGQUIT},
+      {"USR1", SIGUSR1},     {"USR2", SIGUSR2},   {"ALRM", SIGALRM},         {"PIPE", SIGPIPE},
+      {"VTALRM", SIGVTALRM}, {"PROF", SIGPROF},   {"PWR", SIGPWR},           {"STKFLT", SIGSTKFLT},
+      {"IO", SIGIO},         {"RTMIN", SIGRTMIN}, {"RTMIN+5", SIGRTMIN + 5}, {"RTMAX", SIGRTMAX},
+      {"SEGV", SIGSEGV},     {"ABRT", SIGABRT},   {"BUS", SIGBUS},           {"FPE", SIGFPE},
+      {"ILL", SIGILL},       {"TRAP", SIGTRAP},   {"SYS", SIGSYS},           {"XCPU", SIGXCPU},
+      {"XFSZ", SIGXFSZ},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -234,6 +234,31 @@ TEST(PtySession, ManyBytesDoNotBlockTheChild) {
   EXPECT_TRUE(screenContains(session.screen(), "end")) << screenText(session.screen());
 }
 
+TEST(PtySession, AStoppedReaderBlocksTheChildUntilReadingGoesOn) {
+  TempDir dir;
+  PtySession session(
+      kShell,
+      shellScript(dir, "echo ready; read x; head -c 300000 /dev/zero | tr '\\0' x; echo end"));
+  ASSERT_TRUE(session.waitForText(1, "ready"));
+  EXPECT_FALSE(session.outputBlocked());
+  session.setReading(false);
+  const std::size_t before = session.bytesReceived();
+  session.send("\r");
+  // The child fills the pty, then waits for it however long the pump runs.
+  EXPECT_TRUE(session.waitUntil([&](const VtermScreen&) { return session.outputBlocked(); }, 5s));
+  session.pumpFor(200ms);
+  EXPECT_TRUE(session.outputBlocked());
+  EXPECT_EQ(session.bytesReceived(), before);
+  EXPECT_FALSE(session.waitExit(100ms).has_value());
+
+  session.setReading(true);
+  const auto result = session.waitExit(10s);
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(result->exitCode, 0);
+  EXPECT_GE(session.bytesReceived(), before + 300000u);
+  EXPECT_FALSE(session.outputBlocked());
+}
+
 TEST(TempDir, WritesReadsAndRemovesEvenWhenReadOnly) {
   std::string path;
   {

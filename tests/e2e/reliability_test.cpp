@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -36,9 +37,15 @@ struct SignalName {
   int signo;
   const char* name;
 };
-constexpr SignalName kSentSignals[] = {
+// Every signal whose default action ends the process (the real-time ones
+// by one of them).
+const SignalName kSentSignals[] = {
     {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}, {SIGINT, "SIGINT"}, {SIGQUIT, "SIGQUIT"},
     {SIGSEGV, "SIGSEGV"}, {SIGABRT, "SIGABRT"}, {SIGBUS, "SIGBUS"}, {SIGFPE, "SIGFPE"},
+    {SIGUSR1, "SIGUSR1"}, {SIGUSR2, "SIGUSR2"}, {SIGALRM, "SIGALRM"}, {SIGPIPE, "SIGPIPE"},
+    {SIGVTALRM, "SIGVTALRM"}, {SIGPROF, "SIGPROF"}, {SIGPWR, "SIGPWR"}, {SIGSTKFLT, "SIGSTKFLT"},
+    {SIGIO, "SIGIO"}, {SIGRTMIN + 1, "SIGRTMIN+1"}, {SIGILL, "SIGILL"}, {SIGTRAP, "SIGTRAP"},
+    {SIGSYS, "SIGSYS"}, {SIGXCPU, "SIGXCPU"}, {SIGXFSZ, "SIGXFSZ"},
 };
 
 std::string signalName(int signo) {
@@ -109,6 +116,7 @@ struct RunEnd {
   bool reportShown = false;  // a row starting "Error "
   bool handedOff = false;    // the records double ran
   std::optional<std::string> file;  // when "TALVO.CFG" is a regular file
+  std::string output;   // all the program wrote to the terminal
   std::string trouble;  // what went wrong while driving the run, if anything
   std::string fileTrouble;  // what reached a "TALVO.CFG" that is no regular file
 };
@@ -123,6 +131,7 @@ RunEnd observe(PtySession& session, const TempDir& dir) {
     if (screen.rowText(row).rfind("Error ", 0) == 0) end.reportShown = true;
   }
   end.handedOff = dir.exists("handoff.txt");
+  end.output = session.output();
   // Reading a FIFO or a device could wait, or take what a test looks for.
   std::error_code ignored;
   if (std::filesystem::is_regular_file(dir.file("TALVO.CFG"), ignored))
@@ -137,6 +146,8 @@ struct Allowed {
   int signal = 0;        // died of this signal, the cursor shown again
   Stage failedAt = Stage::kBeforeWrite;  // the file when the run did not hand off
   bool anyRecord = false;  // a handed-off run may have stored any record, not kNewRecord
+  bool tooBig = false;     // exit 1 with the memory check's message alone
+  bool notLoaded = false;  // exit 127 from the dynamic loader, none of the program run
 };
 
 // What is wrong with the way the run ended; empty when nothing is.
@@ -148,6 +159,11 @@ std::string endProblem(const RunEnd& end, const Allowed& allowed) {
   if (r.exited && r.exitCode == 0 && allowed.handOff) {
     return end.handedOff ? "" : "exit 0 without starting talvo.exe";
   }
+  if (r.exited && r.exitCode == 1 && allowed.tooBig && end.output == kTooBigMessage) return "";
+  if (r.exited && r.exitCode == 127 && allowed.notLoaded &&
+      end.output.find('\x1b') == std::string::npos) {
+    return "";
+  }
   const bool failed = r.exited ? r.exitCode == 1 && allowed.report
                                : allowed.signal != 0 && r.termSignal == allowed.signal;
   if (failed) {
@@ -158,7 +174,7 @@ std::string endProblem(const RunEnd& end, const Allowed& allowed) {
   return r.exited ? "exit " + std::to_string(r.exitCode) : "killed by " + signalName(r.termSignal);
 }
 
-enum class Group { kFaults, kKeyStreams, kSignals, kRecordFiles };
+enum class Group { kFaults, kKeyStreams, kSignals, kRecordFiles, kLimits };
 
 // The counts of the cases tried and of the ones that went wrong, by name.
 class Tally {
@@ -190,7 +206,8 @@ class Tally {
     return "reliability: " + std::to_string(tried(Group::kFaults)) + " fault cases, " +
            std::to_string(tried(Group::kKeyStreams)) + " key streams, " +
            std::to_string(tried(Group::kSignals)) + " signal cases, " +
-           std::to_string(tried(Group::kRecordFiles)) + " record-file cases tried; " +
+           std::to_string(tried(Group::kRecordFiles)) + " record-file cases, " +
+           std::to_string(tried(Group::kLimits)) + " limit and blocked-call cases tried; " +
            std::to_string(fileLost()) + " lost or corrupted TALVO.CFG; " +
            std::to_string(terminalLeft()) + " left the terminal in raw mode; " +
            std::to_string(endedWrongly()) + " crashed or ended otherwise than allowed";
@@ -207,21 +224,18 @@ class Tally {
 
  private:
   static std::size_t index(Group group) { return static_cast<std::size_t>(group); }
-  std::array<int, 4> tried_{};
+  std::array<int, 5> tried_{};
   std::vector<std::string> fileLost_;
   std::vector<std::string> terminalLeft_;
   std::vector<std::string> endedWrongly_;
 };
 
-// Runs one case in a fresh folder with talvo.exe installed and `stored` as
-// "TALVO.CFG"; `drive` plays the terminal's side and may note trouble.
-template <typename Drive>
-RunEnd runCase(const std::optional<std::string>& stored, SessionOptions options, Drive drive) {
-  TempDir dir;
-  installRecordsDouble(dir);
-  if (stored) dir.write("TALVO.CFG", *stored);
+// Runs one case in `dir`, the program started by `launch`; `drive` plays
+// the terminal's side and may note trouble.
+template <typename Launch, typename Drive>
+RunEnd runStarted(const TempDir& dir, Launch launch, Drive drive) {
   try {
-    auto session = start(dir, std::move(options));
+    auto session = launch();
     std::string trouble = drive(*session);
     RunEnd end = observe(*session, dir);
     end.trouble = std::move(trouble);
@@ -233,6 +247,28 @@ RunEnd runCase(const std::optional<std::string>& stored, SessionOptions options,
     if (dir.exists("TALVO.CFG")) end.file = dir.read("TALVO.CFG");
     return end;
   }
+}
+
+// Runs one case in a fresh folder with talvo.exe installed and `stored` as
+// "TALVO.CFG".
+template <typename Drive>
+RunEnd runCase(const std::optional<std::string>& stored, SessionOptions options, Drive drive) {
+  TempDir dir;
+  installRecordsDouble(dir);
+  if (stored) dir.write("TALVO.CFG", *stored);
+  return runStarted(
+      dir, [&] { return start(dir, std::move(options)); }, drive);
+}
+
+// The same, the program started by a shell that runs `commands` first.
+template <typename Drive>
+RunEnd runLimited(const std::optional<std::string>& stored, const std::string& commands,
+                  Drive drive) {
+  TempDir dir;
+  installRecordsDouble(dir);
+  if (stored) dir.write("TALVO.CFG", *stored);
+  return runStarted(
+      dir, [&] { return startAfter(dir, commands); }, drive);
 }
 
 // The program sleeps waiting for keys in its raw modes, and the screen shows
@@ -574,18 +610,130 @@ void runRecordFileCases(Tally& tally) {
   }
 }
 
+// Resource limits at the start, and requests to end while a call waits.
+
+void runLimitCases(Tally& tally) {
+#ifdef TALVO_SANITIZED
+  std::cout << "reliability: the ulimit cases are left out: the sanitizer runtimes need more "
+               "descriptors, stack and address space than the limits leave"
+            << std::endl;
+#else
+  for (const int signo : {SIGTERM, SIGSEGV}) {
+    const std::string name = "ulimit -n 5, " + signalName(signo) + " at the troop number question";
+    SCOPED_TRACE(name);
+    const RunEnd end = runLimited(kStored, "ulimit -n 5", [&](PtySession& session) {
+      if (!waitForEntry(session, 4, 15)) return std::string("the question did not come");
+      session.send("12");
+      if (!waitingForKeys(session)) return std::string("the entry was not taken");
+      session.signal(signo);
+      return std::string();
+    });
+    Allowed allowed;
+    allowed.signal = signo;
+    tally.judge(Group::kLimits, name, end, allowed, kStored);
+  }
+
+  // Too small a stack to start, one the troop number overflows, or enough.
+  for (int kib = 16; kib <= 28; ++kib) {
+    const std::string name = "ulimit -s " + std::to_string(kib) + ", a troop number";
+    SCOPED_TRACE(name);
+    int died = SIGSEGV;
+    const RunEnd end =
+        runLimited(kStored, "ulimit -s " + std::to_string(kib), [&](PtySession& session) {
+          if (!reachesTroopQuestion(session)) return std::string();
+          session.send("12\r");
+          if (!endsWithin(session, 1s)) {
+            died = SIGTERM;
+            session.signal(SIGTERM);
+          }
+          return std::string();
+        });
+    Allowed allowed;
+    allowed.signal = died;
+    tally.judge(Group::kLimits, name, end, allowed, kStored);
+  }
+
+  // From below where the C library loads to above where the program fits.
+  if (const std::optional<int> floor = memoryFloorKiB()) {
+    for (int kib = *floor - 128; kib <= *floor + 32; kib += 8) {
+      const std::string name = "ulimit -v " + std::to_string(kib);
+      SCOPED_TRACE(name);
+      int sent = 0;
+      const RunEnd end = runLimited(kStored, name, [&](PtySession& session) {
+        if (reachesTroopQuestion(session)) {
+          sent = SIGTERM;
+          session.signal(SIGTERM);
+        }
+        return std::string();
+      });
+      Allowed allowed;
+      allowed.tooBig = true;
+      allowed.notLoaded = true;
+      allowed.signal = sent;
+      tally.judge(Group::kLimits, name, end, allowed, kStored);
+    }
+  } else {
+    ADD_FAILURE() << "the program does not start even with 64 MiB of address space";
+  }
+#endif
+
+  {
+    const std::string name = "the terminal stops reading, SIGTERM";
+    SCOPED_TRACE(name);
+    const RunEnd end = runCase(kStored, {}, [](PtySession& session) {
+      if (!waitForEntry(session, 4, 15)) return std::string("the question did not come");
+      if (!blockOutput(session)) return std::string("the output never blocked");
+      session.signal(SIGTERM);
+      const bool ended = session.waitExit(3s).has_value();
+      session.setReading(true);
+      return ended ? std::string() : std::string("did not end while the terminal did not read");
+    });
+    Allowed allowed;
+    allowed.signal = SIGTERM;
+    tally.judge(Group::kLimits, name, end, allowed, kStored);
+  }
+
+  {
+    const std::string name = "another process's lease on TALVO.CFG, SIGTERM";
+    SCOPED_TRACE(name);
+    TempDir dir;
+    installRecordsDouble(dir);
+    dir.write("TALVO.CFG", kStored);
+    const LeaseHolder lease(dir.file("TALVO.CFG"));
+    if (lease.held()) {
+      const RunEnd end = runStarted(
+          dir, [&] { return start(dir); },
+          [](PtySession& session) {
+            session.pumpFor(300ms);
+            if (session.waitExit(0ms)) return std::string("the open did not wait for the lease");
+            session.signal(SIGTERM);
+            return session.waitExit(3s) ? std::string()
+                                        : std::string("did not end while the lease was held");
+          });
+      Allowed allowed;
+      allowed.signal = SIGTERM;
+      tally.judge(Group::kLimits, name, end, allowed, kStored);
+    } else {
+      std::cout << "reliability: the lease case is left out: no lease here ("
+                << std::strerror(lease.error()) << ")" << std::endl;
+    }
+  }
+}
+
 TEST(Reliability, FaultsBadKeysAndSignalsNeverLoseTheFileOrTheTerminal) {
   Tally tally;
   runFaultCases(tally);
   runKeyStreams(tally);
   runSignalCases(tally);
   runRecordFileCases(tally);
+  runLimitCases(tally);
 
   std::cout << tally.summary() << std::endl;
   RecordProperty("fault_cases", tally.tried(Group::kFaults));
   RecordProperty("key_streams", tally.tried(Group::kKeyStreams));
   RecordProperty("signal_cases", tally.tried(Group::kSignals));
   RecordProperty("record_file_cases", tally.tried(Group::kRecordFiles));
+  RecordProperty("limit_cases", tally.tried(Group::kLimits));
   RecordProperty("lost_or_corrupted", static_cast<int>(tally.fileLost()));
   RecordProperty("left_raw", static_cast<int>(tally.terminalLeft()));
   RecordProperty("ended_otherwise", static_cast<int>(tally.endedWrongly()));

@@ -8,11 +8,12 @@
  *   TALVO_FAULT=open_program=ENOENT   (the records program "talvo.exe")
  *
  * CALL is open, create (opens with O_CREAT only), read, pread, write, pwrite,
- * fsync, fdatasync, close or execve. Without a suffix the fault applies to
+ * fsync, fdatasync, close, execve or sigaltstack. Without a suffix the fault applies to
  * "TALVO.CFG": opens whose path ends in that name, and the other calls on
  * descriptors such an open returned. With the suffix "_program" it applies
  * to "talvo.exe" instead. execve without a suffix fails every call; with it,
- * only the start of a file named "talvo.exe".
+ * only the start of a file named "talvo.exe". sigaltstack (the alternate
+ * signal stack) fails every call that sets a stack.
  *
  * RESULT is an errno name (EIO) or number: the call sets errno and returns
  * -1 without being made, except close, which still releases the descriptor
@@ -34,6 +35,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <signal.h>
 #include <stdarg.h>
 #include <stdlib.h>
 #include <string.h>
@@ -51,6 +53,7 @@ enum Call {
   kFdatasync,
   kClose,
   kExecve,
+  kSigaltstack,
   kCallCount
 };
 enum Target { kConfigFile, kProgramFile, kTargetCount };
@@ -75,7 +78,8 @@ struct Tracked {
 enum { kMaxTracked = 64, kMaxSetting = 1024 };
 
 static const char *const kCallNames[kCallCount] = {
-    "open", "create", "read", "pread", "write", "pwrite", "fsync", "fdatasync", "close", "execve"};
+    "open", "create", "read", "pread", "write", "pwrite", "fsync", "fdatasync", "close", "execve",
+    "sigaltstack"};
 static const char *const kTargetNames[kTargetCount] = {"TALVO.CFG", "talvo.exe"};
 
 struct ErrnoName {
@@ -333,6 +337,7 @@ typedef ssize_t (*Pread64Function)(int, void *, size_t, off64_t);
 typedef ssize_t (*Pwrite64Function)(int, const void *, size_t, off64_t);
 typedef int (*DescriptorFunction)(int);
 typedef int (*ExecveFunction)(const char *, char *const[], char *const[]);
+typedef int (*SigaltstackFunction)(const stack_t *, stack_t *);
 
 /* dlsym gives an object pointer; the union turns it into a function pointer
  * without the cast ISO C leaves undefined. */
@@ -350,6 +355,7 @@ union Next {
   Pwrite64Function pwrite64;
   DescriptorFunction descriptor;
   ExecveFunction execve;
+  SigaltstackFunction sigaltstack;
 };
 
 static union Next resolve(union Next *slot, const char *name) {
@@ -552,4 +558,15 @@ int execve(const char *path, char *const argv[], char *const envp[]) {
   fault = faultDue(kConfigFile, kExecve);
   if (fault == NULL) fault = faultDue(targetOfPath(path) == kProgramFile ? kProgramFile : -1, kExecve);
   return fault != NULL ? failWith(fault->error) : resolve(&next, "execve").execve(path, argv, envp);
+}
+
+int sigaltstack(const stack_t *stack, stack_t *old) {
+  const struct Fault *fault;
+  static union Next next;
+  /* Only calls that set a stack fail; the sanitizer runtimes ask for the
+   * current one as they start, before the environment can be read, and on
+   * every throw. */
+  fault = initialized && stack != NULL ? faultDue(kConfigFile, kSigaltstack) : NULL;
+  return fault != NULL ? failWith(fault->error)
+                       : resolve(&next, "sigaltstack").sigaltstack(stack, old);
 }

@@ -213,6 +213,11 @@ void PtySession::pumpOnce(std::chrono::microseconds timeout) {
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(timeout);
   const timespec wait{static_cast<time_t>(seconds.count()),
                       static_cast<long>((timeout - seconds).count() * 1000)};
+  if (!reading_) {
+    // Only the time passes.
+    ::ppoll(nullptr, 0, &wait, nullptr);
+    return;
+  }
   const int ready = ::ppoll(&pfd, 1, &wait, nullptr);
   sendDueReplies();
   if (ready <= 0 || (pfd.revents & POLLIN) == 0) return;
@@ -314,6 +319,12 @@ std::optional<ExitResult> PtySession::waitExit(std::chrono::milliseconds deadlin
 void PtySession::pumpFor(std::chrono::milliseconds duration) {
   const auto end = Clock::now() + duration;
   for (auto left = remaining(end); left.count() > 0; left = remaining(end)) pumpOnce(left);
+}
+
+bool PtySession::outputBlocked() const {
+  // The slave side that the parent keeps open shares the child's queue.
+  pollfd pfd{slave_, POLLOUT, 0};
+  return ::poll(&pfd, 1, 0) == 0;
 }
 
 termios PtySession::modes() const {

@@ -66,6 +66,12 @@ class PtySession {
   std::optional<ExitResult> waitExit(std::chrono::milliseconds deadline = std::chrono::seconds(5));
   // Pumps for a while regardless (to let output settle).
   void pumpFor(std::chrono::milliseconds duration);
+  // A terminal that stops taking output: while off, pumping reads nothing
+  // from the child (it still notices the child's end), so the child's
+  // writes fill the pty and then block.
+  void setReading(bool reading) { reading_ = reading; }
+  // True while the child cannot write to the terminal without blocking.
+  bool outputBlocked() const;
 
   const VtermScreen& screen() const { return screen_; }
   // Bytes the child wrote to the terminal so far.
@@ -97,6 +103,7 @@ class PtySession {
   int slave_ = -1;  // kept open in the parent to read modes
   pid_t pid_ = -1;
   std::optional<ExitResult> exit_;
+  bool reading_ = true;
   std::size_t bytesReceived_ = 0;
   std::string output_;
   std::chrono::steady_clock::time_point startedAt_;

@@ -1,0 +1,209 @@
+// Every way out gives the terminal back in bounded time: signals whatever
+// the program waits on, a terminal that stops reading, a file held by
+// another process, and resource limits at the start.
+
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+#include <string>
+
+#include "tests/e2e/e2e_support.hpp"
+
+namespace e2e {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A request to end is acted on within this, wherever the program waits.
+constexpr auto kEndWithin = 1s;
+
+TEST(Ending, ATerminalThatStopsReadingDoesNotHoldOffTheEnd) {
+  TempDir dir;
+  const std::string stored = bytes({0x07, 0x00});
+  dir.write("TALVO.CFG", stored);
+  auto session = start(dir);
+  ASSERT_TRUE(waitForEntry(*session, 4, 15));
+  session->send("12");
+  ASSERT_TRUE(session->waitForText(4, "Troop number: 12"));
+  ASSERT_TRUE(blockOutput(*session)) << "the program's output never blocked";
+  session->pumpFor(100ms);
+  ASSERT_TRUE(session->outputBlocked());
+
+  const auto sent = Clock::now();
+  session->signal(SIGTERM);
+  // Still not reading: the program must end without the terminal's help.
+  const auto result = session->waitExit(3s);
+  const auto took = Clock::now() - sent;
+  ASSERT_TRUE(result) << "did not end while the terminal did not read";
+  EXPECT_LT(took, kEndWithin);
+  EXPECT_FALSE(result->exited);
+  EXPECT_EQ(result->termSignal, SIGTERM);
+  EXPECT_TRUE(sameModes(session->modes(), freshModes()));
+
+  // What the terminal had not taken was given up; the restore came after it.
+  session->setReading(true);
+  session->pumpFor(200ms);
+  EXPECT_TRUE(session->screen().cursorVisible());
+  EXPECT_EQ(dir.read("TALVO.CFG"), stored);
+}
+
+TEST(Ending, AnOpenHeldUpByAnotherProcessesLeaseDoesNotHoldOffTheEnd) {
+  TempDir dir;
+  const std::string stored = bytes({0x07, 0x00}) + "lease";
+  dir.write("TALVO.CFG", stored);
+  const LeaseHolder lease(dir.file("TALVO.CFG"));
+  if (!lease.held()) {
+    GTEST_SKIP() << "no lease on a file here (" << std::strerror(lease.error())
+                 << "): leases need the file's owner or CAP_LEASE, and a file system that has them";
+  }
+  auto session = start(dir);
+  // The take-over is done and the open of step 1 waits for the lease.
+  ASSERT_TRUE(session->waitUntil([&](const VtermScreen&) {
+    return session->output().find("\x1b[?25l") != std::string::npos;
+  }));
+  session->pumpFor(300ms);
+  ASSERT_FALSE(session->waitExit(0ms)) << "the open did not wait for the lease";
+  EXPECT_EQ(trimmedRow(session->screen(), 4), "");
+
+  const auto sent = Clock::now();
+  session->signal(SIGTERM);
+  const auto result = session->waitExit(3s);
+  const auto took = Clock::now() - sent;
+  ASSERT_TRUE(result) << "did not end while the lease was held";
+  EXPECT_LT(took, kEndWithin);
+  EXPECT_FALSE(result->exited);
+  EXPECT_EQ(result->termSignal, SIGTERM);
+  EXPECT_TRUE(sameModes(session->modes(), freshModes()));
+  EXPECT_TRUE(session->screen().cursorVisible());
+  EXPECT_EQ(dir.read("TALVO.CFG"), stored);
+}
+
+// The program's end after a signal, as seen from the terminal.
+void expectDiedOfWithTerminalBack(PtySession& session, int signo) {
+  const auto result = session.waitExit();
+  ASSERT_TRUE(result) << "did not end";
+  EXPECT_FALSE(result->exited) << "exit " << result->exitCode;
+  EXPECT_EQ(result->termSignal, signo);
+  EXPECT_TRUE(sameModes(session.modes(), freshModes()));
+  EXPECT_TRUE(session.screen().cursorVisible());
+}
+
+struct SignalCase {
+  const char* name;
+  int signo;
+};
+
+TEST(Ending, WithNoDescriptorToSpareSignalsStillGiveTheTerminalBack) {
+#ifdef TALVO_SANITIZED
+  GTEST_SKIP() << "the sanitizer runtimes need descriptors of their own to report";
+#endif
+  // Descriptors 0 to 2, the terminal and the open "TALVO.CFG": no sixth.
+  const SignalCase cases[] = {{"TERM", SIGTERM}, {"USR1", SIGUSR1}, {"SEGV", SIGSEGV}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    LimitedRun run = startLimited(dir, "ulimit -n 5");
+    ASSERT_EQ(run.start, LimitedStart::kAtQuestion) << describe(run);
+    run.session->send("12");
+    ASSERT_TRUE(run.session->waitForText(4, "Troop number: 12"));
+    run.session->signal(c.signo);
+    expectDiedOfWithTerminalBack(*run.session, c.signo);
+  }
+}
+
+TEST(Ending, AStackOverflowGivesTheTerminalBack) {
+#ifdef TALVO_SANITIZED
+  GTEST_SKIP() << "the sanitizers' frames are far larger: the program cannot start on these stacks";
+#endif
+  // Reading a troop number takes the deepest stack of the run. Where the
+  // stack ends within these limits varies from run to run (the kernel
+  // places its top at random), so the limits are tried in turn until a run
+  // has overflowed it after the take-over; every run must give the
+  // terminal back, however it ended.
+  constexpr int kLowest = 16;
+  constexpr int kHighest = 28;
+  constexpr int kMostRuns = 6 * (kHighest - kLowest + 1);
+  int overflowed = 0;
+  for (int run = 0; run < kMostRuns && overflowed == 0; ++run) {
+    const int kib = kLowest + run % (kHighest - kLowest + 1);
+    SCOPED_TRACE("ulimit -s " + std::to_string(kib));
+    TempDir dir;
+    LimitedRun limited = startLimited(dir, "ulimit -s " + std::to_string(kib));
+    if (limited.start != LimitedStart::kAtQuestion) {
+      // Too small to start: it died before the terminal was taken over.
+      ASSERT_TRUE(limited.result) << describe(limited);
+      EXPECT_EQ(limited.result->termSignal, SIGSEGV) << describe(limited);
+      EXPECT_EQ(limited.session->output().find("\x1b[?25l"), std::string::npos);
+      EXPECT_TRUE(sameModes(limited.session->modes(), freshModes()));
+      continue;
+    }
+    PtySession& session = *limited.session;
+    session.send("12\r");
+    int signo = SIGSEGV;
+    if (!endsWithin(session, 1s)) {
+      signo = SIGTERM;  // this stack was deep enough
+      session.signal(SIGTERM);
+    } else {
+      ++overflowed;
+    }
+    expectDiedOfWithTerminalBack(session, signo);
+  }
+  EXPECT_GT(overflowed, 0) << "no run overflowed its stack at the troop number";
+}
+
+TEST(Ending, OutOfMemoryAtTheStartIsTheCheckMessageNeverAnAbort) {
+#ifdef TALVO_SANITIZED
+  GTEST_SKIP() << "the sanitizer runtimes reserve far more address space than these limits allow";
+#endif
+  const std::optional<int> floor = memoryFloorKiB();
+  ASSERT_TRUE(floor) << "the program does not start even with 64 MiB of address space";
+  int tooBig = 0;
+  int ran = 0;
+  // From below where the C library still loads to above where it all fits.
+  for (int kib = *floor - 128; kib <= *floor + 32; kib += 4) {
+    SCOPED_TRACE("ulimit -v " + std::to_string(kib));
+    TempDir dir;
+    LimitedRun run = startLimited(dir, "ulimit -v " + std::to_string(kib));
+    switch (run.start) {
+      case LimitedStart::kNotLoaded:
+        break;
+      case LimitedStart::kTooBig:
+        ++tooBig;
+        EXPECT_TRUE(sameModes(run.session->modes(), freshModes()));
+        EXPECT_FALSE(dir.exists("TALVO.CFG"));
+        break;
+      case LimitedStart::kAtQuestion:
+        ++ran;
+        run.session->signal(SIGTERM);
+        expectDiedOfWithTerminalBack(*run.session, SIGTERM);
+        break;
+      case LimitedStart::kOther:
+        ADD_FAILURE() << describe(run);
+        break;
+    }
+  }
+  EXPECT_GT(tooBig, 0) << "no limit made the memory check fail";
+  EXPECT_GT(ran, 0);
+}
+
+TEST(Ending, WithoutItsSignalHandlingTheProgramDoesNotStart) {
+  TempDir dir;
+  auto session = start(dir, withFaults("sigaltstack=ENOMEM"));
+  const auto result = session->waitExit();
+  ASSERT_TRUE(result);
+  ASSERT_TRUE(result->exited);
+  EXPECT_EQ(result->exitCode, 1);
+  // One line on standard error (the pty here), before the take-over.
+  const std::string& output = session->output();
+  EXPECT_EQ(output.find('\x1b'), std::string::npos) << hex(output);
+  EXPECT_EQ(output.rfind("talvocfg: cannot handle signals (", 0), 0u) << output;
+  EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << output;
+  EXPECT_TRUE(sameModes(session->modes(), freshModes()));
+  EXPECT_FALSE(dir.exists("TALVO.CFG"));
+}
+
+}  // namespace
+}  // namespace e2e
