@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "control/signal_requests.hpp"
 #include "errors/error_mapping.hpp"
 #include "platform/failure.hpp"
 #include "platform/files.hpp"
@@ -44,7 +45,7 @@ void runProgram(Session& session, std::string_view name) {
   // A terminate signal that came in meanwhile still ends this program; one
   // that comes from here on ends the process once the terminal is given back
   // and the old dispositions are in place (restoreSignalHandlers raises it).
-  platform::handleSignalRequests(session.display);
+  actOnSignalRequests(session.display);
 
   std::vector<char*> argv;
   argv.reserve(session.arguments.size() + 1);

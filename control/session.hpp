@@ -28,7 +28,7 @@ struct Session {
 
   platform::Terminal terminal;
   platform::Display display{terminal, screen};
-  std::optional<platform::TerminalKeys> keys;
+  std::optional<platform::KeyReader> keys;
 
   std::span<char* const> arguments;  // argv, for the records program
 };

@@ -79,7 +79,7 @@ std::unique_ptr<Session> takeWorkingMemory() {
   return session;
 }
 
-[[noreturn]] void onTerminate() {
+[[noreturn]] void restoreThenAbort() {
   platform::emergencyRestore();
   std::abort();
 }
@@ -117,14 +117,14 @@ std::unique_ptr<Session> startProgram(int argc, char** argv) {
     std::fprintf(stderr, "talvocfg: cannot handle signals (%s)\n", std::strerror(cause));
     std::exit(kExitFailure);
   }
-  std::set_terminate(onTerminate);
+  std::set_terminate(restoreThenAbort);
   std::atexit(restoreAtExit);
 
   protocol::RenderOptions options;
   options.utf8 = localeIsUtf8();
   options.trueColor = protocol::colorTermPromisesTrueColor(std::getenv("COLORTERM"));
   session->display.takeOver(options);
-  session->keys.emplace(session->display, options.utf8);
+  session->keys.emplace(session->terminal, options.utf8);
   return session;
 }
 

@@ -8,6 +8,7 @@
 #include "config/record_file.hpp"
 #include "console/line_input.hpp"
 #include "control/hand_off.hpp"
+#include "control/signal_requests.hpp"
 
 namespace dialogue {
 namespace {
@@ -90,12 +91,20 @@ class ConfigurationRun {
     screen_.endLine();
   }
 
-  // An input statement: the screen brought up to date, a key waited for and
-  // fed to the editor, until Enter.
+  // An input statement: the screen brought up to date, a key waited for
+  // (acting on the signals that come meanwhile) and fed to the editor,
+  // until Enter.
   void readLine(std::string_view prompt, bool questionMark) {
     console::InputStatement statement;
     statement.start(screen_, prompt, questionMark, /*lineEnd=*/true);
-    while (!statement.feed(session_.keys->nextKey(), screen_, session_.inputLine)) {
+    for (;;) {
+      session_.display.present();
+      const std::optional<console::Key> key = session_.keys->next();
+      if (!key) {
+        control::actOnSignalRequests(session_.display);
+      } else if (statement.feed(*key, screen_, session_.inputLine)) {
+        return;
+      }
     }
   }
 

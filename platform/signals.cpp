@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <ctime>
 
-#include "platform/terminal.hpp"
+#include "platform/emergency_restore.hpp"
 
 namespace platform {
 namespace {
@@ -68,7 +68,7 @@ sigset_t waitMask;   // the mask while waiting: the main flow's signals let in
 bool installed = false;
 alignas(std::max_align_t) std::byte alternateStack[kAlternateStackBytes];
 
-void onTerminate(int signo) {
+void onRequestToEnd(int signo) {
   int expected = 0;
   terminateRequested.compare_exchange_strong(expected, signo);
 }
@@ -94,7 +94,7 @@ bool inMainFlow(Kind kind) {
 void (*handlerFor(Kind kind))(int) {
   switch (kind) {
     case Kind::kTerminate:
-      return onTerminate;
+      return onRequestToEnd;
     case Kind::kSuspend:
       return onSuspend;
     case Kind::kContinue:

@@ -6,26 +6,14 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <cstring>
 
 #include "protocol/cursor_report.hpp"
+#include "platform/emergency_restore.hpp"
 #include "platform/signals.hpp"
 
 namespace platform {
 namespace {
-
-// Storage for the emergency restore: filled before raw mode starts, read by
-// signal handlers, so it is fixed-size and lives for the whole process.
-struct EmergencyRestore {
-  std::atomic<bool> armed{false};
-  int fd = -1;
-  termios modes{};
-  char bytes[128] = {};
-  std::size_t length = 0;
-};
-EmergencyRestore emergency;
 
 using Clock = std::chrono::steady_clock;
 
@@ -43,32 +31,6 @@ std::optional<std::chrono::milliseconds> timeLeft(std::optional<Clock::time_poin
 
 }  // namespace
 
-void emergencyRestore() noexcept {
-  if (!emergency.armed.exchange(false)) return;
-  const int savedErrno = errno;
-  std::size_t done = 0;
-  bool flushed = false;
-  while (done < emergency.length) {
-    const ssize_t n = ::write(emergency.fd, emergency.bytes + done, emergency.length - done);
-    if (n > 0) {
-      done += static_cast<std::size_t>(n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    // The terminal takes nothing more: what it has not taken is given up,
-    // once, so that the restore fits.
-    if (n < 0 && errno == EAGAIN && !flushed) {
-      ::tcflush(emergency.fd, TCOFLUSH);
-      flushed = true;
-      continue;
-    }
-    break;
-  }
-  ::tcsetattr(emergency.fd, TCSANOW, &emergency.modes);
-  errno = savedErrno;
-}
-
-void disarmEmergencyRestore() noexcept { emergency.armed.store(false); }
 
 Terminal::~Terminal() {
   if (raw_) restoreModes();
@@ -94,10 +56,7 @@ bool Terminal::enterRawMode(std::string_view restoreBytes) {
     if (::tcgetattr(fd_.get(), &saved_) != 0) return false;
     haveSaved_ = true;
   }
-  emergency.fd = fd_.get();
-  emergency.modes = saved_;
-  emergency.length = std::min(restoreBytes.size(), sizeof emergency.bytes);
-  std::memcpy(emergency.bytes, restoreBytes.data(), emergency.length);
+  prepareEmergencyRestore(fd_.get(), saved_, restoreBytes);
   return reenterRawMode();
 }
 
@@ -120,7 +79,7 @@ bool Terminal::reenterRawMode() {
   raw.c_cc[VTIME] = 0;
   if (!setModes(raw)) return false;
   raw_ = true;
-  emergency.armed.store(true);
+  armEmergencyRestore();
   return true;
 }
 

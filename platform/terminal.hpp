@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "console/screen.hpp"
+#include "platform/emergency_restore.hpp"
 #include "platform/files.hpp"
 
 namespace platform {
@@ -87,12 +88,5 @@ class Terminal {
   bool raw_ = false;
 };
 
-// The async-signal-safe restore: the restore bytes written without waiting
-// (the output the terminal has not taken is given up if they do not fit)
-// and one tcsetattr, once. Called from crash handlers, std::terminate and
-// at exit.
-void emergencyRestore() noexcept;
-// Disarms the emergency restore (after a normal restore).
-void disarmEmergencyRestore() noexcept;
 
 }  // namespace platform
