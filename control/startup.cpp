@@ -123,7 +123,13 @@ std::unique_ptr<Session> startProgram(int argc, char** argv) {
   protocol::RenderOptions options;
   options.utf8 = localeIsUtf8();
   options.trueColor = protocol::colorTermPromisesTrueColor(std::getenv("COLORTERM"));
-  session->display.takeOver(options);
+  if (!session->display.takeOver(options)) {
+    const int cause = errno;
+    platform::restoreSignalHandlers();
+    std::fprintf(stderr, "talvocfg: the terminal will not take its modes (/dev/tty: %s)\n",
+                 std::strerror(cause));
+    std::exit(kExitFailure);
+  }
   session->keys.emplace(session->terminal, options.utf8);
   return session;
 }

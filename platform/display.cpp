@@ -80,16 +80,23 @@ void Display::appendCursorTo(console::CursorPosition position, std::string& out)
   protocol::appendCursorMove(row, column, out);
 }
 
-void Display::takeOver(protocol::RenderOptions options) {
+void Display::send(std::string_view bytes) {
+  // A terminal that takes no more output is gone: the next read says so,
+  // and the run ends as on a hang-up.
+  static_cast<void>(terminal_.writeAll(bytes));
+}
+
+bool Display::takeOver(protocol::RenderOptions options) {
   const WindowSize size = terminal_.windowSize();
   options.windowRows = size.rows;
   options.windowColumns = size.columns;
   renderer_ = protocol::Renderer(options);
-  terminal_.enterRawMode(emergencyRestoreBytes());
-  terminal_.writeAll(ownModes());
+  if (!terminal_.enterRawMode(emergencyRestoreBytes())) return false;
+  send(ownModes());
   renderer_.invalidate();
   takenOver_ = true;
   located_ = false;
+  return true;
 }
 
 bool Display::locateStartCursor() {
@@ -108,7 +115,7 @@ bool Display::locateStartCursor() {
           "\x1b"
           "D";
     out += setSequence(OwnedMode::kScrollRegion);
-    terminal_.writeAll(out);
+    send(out);
     start.row = console::kRows;
   }
   start.column = std::clamp(start.column, 1, console::kColumns);
@@ -124,7 +131,7 @@ void Display::writeBelowCursor(std::string_view text) {
   std::string out = undoSequence(OwnedMode::kScrollRegion) + "\r\n";
   out += renderer_.attributeSequence(console::kLightGreyOnBlack);
   for (const char c : text) renderer_.appendGlyph(static_cast<std::uint8_t>(c), out);
-  terminal_.writeAll(out);
+  send(out);
 }
 
 void Display::present() {
@@ -133,7 +140,7 @@ void Display::present() {
   if (!placed()) return;
   out_.clear();
   renderer_.render(screen_, out_);
-  if (!out_.empty()) terminal_.writeAll(out_);
+  if (!out_.empty()) send(out_);
 }
 
 void Display::repaint() {
@@ -144,7 +151,7 @@ void Display::repaint() {
   out_ += setSequence(OwnedMode::kScrollRegion);
   renderer_.invalidate();
   renderer_.render(screen_, out_);
-  terminal_.writeAll(out_);
+  send(out_);
 }
 
 void Display::leave(Leaving how) {
@@ -168,7 +175,7 @@ void Display::leave(Leaving how) {
     }
     if (how == Leaving::kEnd) out += "\r\n";
   }
-  terminal_.writeAll(out);
+  send(out);
   terminal_.restoreModes();
   takenOver_ = false;
 }
@@ -178,9 +185,11 @@ void Display::releaseForHandOff() { leave(Leaving::kHandOff); }
 void Display::suspend() { leave(Leaving::kSuspend); }
 
 void Display::retake() {
-  terminal_.reenterRawMode();
+  // After a stop a terminal that will not take its modes is gone; the next
+  // read says so and the run ends.
+  static_cast<void>(terminal_.reenterRawMode());
   takenOver_ = true;
-  terminal_.writeAll(ownModes());
+  send(ownModes());
   repaint();
 }
 

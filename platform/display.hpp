@@ -37,7 +37,9 @@ class Display {
   // is read from the terminal and the screen is not cleared: where the
   // cursor stands is not known until the screen is cleared or it is asked
   // for (locateStartCursor).
-  void takeOver(protocol::RenderOptions options);
+  // False, with errno set and nothing changed, when the terminal will not
+  // take its raw modes.
+  [[nodiscard]] bool takeOver(protocol::RenderOptions options);
 
   // For output before the first clear, which must start where the
   // terminal's cursor stands: asks the terminal where that is, with a
@@ -84,6 +86,7 @@ class Display {
  private:
   enum class Leaving { kEnd, kHandOff, kSuspend };
   void leave(Leaving how);
+  void send(std::string_view bytes);
   static std::string undoSequence(OwnedMode mode);
   std::string setSequence(OwnedMode mode) const;
   std::string ownModes() const;

@@ -52,9 +52,9 @@ class Terminal {
   // Saves the modes, then: no echo, no canonical input, no signal keys, no
   // flow control; carriage return still becomes newline on input. The
   // emergency restore (for crash signals) is armed with `restoreBytes`.
-  bool enterRawMode(std::string_view restoreBytes);
+  [[nodiscard]] bool enterRawMode(std::string_view restoreBytes);
   // Enters raw mode again with the modes saved the first time.
-  bool reenterRawMode();
+  [[nodiscard]] bool reenterRawMode();
   // The modes from before the take-over, without discarding typed-ahead keys,
   // once the output has drained; at once when a request to end is pending.
   void restoreModes();
@@ -65,7 +65,7 @@ class Terminal {
   // while the terminal takes nothing); false when the terminal is gone. Once
   // a request to end is pending, a terminal that takes nothing more has its
   // pending output given up rather than waited for.
-  bool writeAll(std::string_view bytes);
+  [[nodiscard]] bool writeAll(std::string_view bytes);
 
   // One byte; waits at most `timeout` (forever without one). Never reads
   // more than one byte, so whatever follows the last Enter stays in the
