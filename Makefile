@@ -28,10 +28,11 @@ deps:
 
 # Installs what the tests need, then builds and runs every test: once
 # optimised, once under AddressSanitizer and UndefinedBehaviorSanitizer,
-# and the fuzz targets briefly when clang is there. Every stage runs even
-# after one failed; the exit status says whether any did.
+# the fuzz targets briefly when clang is there, and clang-format and
+# clang-tidy over the sources. Every stage runs even after one failed; the
+# exit status says whether any did.
 check:
-	@$(CHECK) deps test sanitize fuzz
+	@$(CHECK) deps test style sanitize fuzz
 
 test:
 	@$(CHECK) test

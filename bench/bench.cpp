@@ -156,10 +156,11 @@ struct Latency {
   const char* label;
   std::optional<std::chrono::milliseconds> delay;  // nullopt: never answers
 };
-const std::array<Latency, 4> kLatencies = {{{"answers at once", std::chrono::milliseconds(0)},
-                                            {"answers after 50 ms", std::chrono::milliseconds(50)},
-                                            {"answers after 150 ms", std::chrono::milliseconds(150)},
-                                            {"never answers", std::nullopt}}};
+const std::array<Latency, 4> kLatencies = {
+    {{"answers at once", std::chrono::milliseconds(0)},
+     {"answers after 50 ms", std::chrono::milliseconds(50)},
+     {"answers after 150 ms", std::chrono::milliseconds(150)},
+     {"never answers", std::nullopt}}};
 
 // Start to the title line on the wire, on a terminal with this latency.
 double runOursTitle(const std::string& program, const Latency& latency) {
@@ -555,8 +556,7 @@ void printTable(const Figures& f, const std::array<std::string, 2>& peerNames,
   }
   for (std::size_t i = 0; i < kLatencies.size(); ++i) {
     printRow(std::string(kLatencies[i].label) + " / at once",
-             ratio(f.titleByLatency[i], f.titleByLatency[0]), Unit::kRatio,
-             atMost(1.2, "<= 1.2x"));
+             ratio(f.titleByLatency[i], f.titleByLatency[0]), Unit::kRatio, atMost(1.2, "<= 1.2x"));
   }
 
   printHeading("bytes written to the terminal");

@@ -35,10 +35,18 @@ class ConfigRecord {
   void setCampPath(std::string_view text) { setTextField(campPath(), text); }
   void setWorkPath(std::string_view text) { setTextField(workPath(), text); }
 
-  std::span<std::byte, kPathWidth> campPath() { return std::span(bytes_).subspan<kCampPathOffset, kPathWidth>(); }
-  std::span<std::byte, kPathWidth> workPath() { return std::span(bytes_).subspan<kWorkPathOffset, kPathWidth>(); }
-  std::span<const std::byte, kPathWidth> campPath() const { return std::span(bytes_).subspan<kCampPathOffset, kPathWidth>(); }
-  std::span<const std::byte, kPathWidth> workPath() const { return std::span(bytes_).subspan<kWorkPathOffset, kPathWidth>(); }
+  std::span<std::byte, kPathWidth> campPath() {
+    return std::span(bytes_).subspan<kCampPathOffset, kPathWidth>();
+  }
+  std::span<std::byte, kPathWidth> workPath() {
+    return std::span(bytes_).subspan<kWorkPathOffset, kPathWidth>();
+  }
+  std::span<const std::byte, kPathWidth> campPath() const {
+    return std::span(bytes_).subspan<kCampPathOffset, kPathWidth>();
+  }
+  std::span<const std::byte, kPathWidth> workPath() const {
+    return std::span(bytes_).subspan<kWorkPathOffset, kPathWidth>();
+  }
 
   // The first min(length, 10) bytes of the text, the rest blanks.
   static void setTextField(std::span<std::byte, kPathWidth> field, std::string_view text);

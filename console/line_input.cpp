@@ -1,9 +1,8 @@
 #include "console/line_input.hpp"
 
-#include "console/control_codes.hpp"
-
 #include <new>
 
+#include "console/control_codes.hpp"
 #include "errors/error_number.hpp"
 
 namespace console {

@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "console/key.hpp"
-#include "console/screen.hpp"
 #include "console/number_syntax.hpp"
+#include "console/screen.hpp"
 
 namespace console {
 

@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <string_view>
 
-
 namespace console {
 
 struct ParsedNumber {

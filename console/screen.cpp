@@ -1,11 +1,10 @@
 #include "console/screen.hpp"
 
-#include "console/control_codes.hpp"
-
 #include <algorithm>
 #include <string>
 #include <utility>
 
+#include "console/control_codes.hpp"
 #include "console/number_text.hpp"
 #include "errors/error_number.hpp"
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "errors/error_number.hpp"
 #include "control/session.hpp"
+#include "errors/error_number.hpp"
 
 namespace control {
 

@@ -3,10 +3,10 @@
 
 #include <new>
 
-#include "errors/error_number.hpp"
 #include "control/program_end.hpp"
 #include "control/startup.hpp"
 #include "dialogue/configuration_run.hpp"
+#include "errors/error_number.hpp"
 #include "platform/keyboard.hpp"
 
 int main(int argc, char** argv) {

@@ -6,13 +6,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <chrono>
+#include <csignal>
 #include <limits>
 #include <optional>
 
 #include "platform/ignored_signal.hpp"
-
 #include "platform/signals.hpp"
 
 namespace platform {

@@ -8,9 +8,9 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "protocol/cursor_report.hpp"
 #include "platform/emergency_restore.hpp"
 #include "platform/signals.hpp"
+#include "protocol/cursor_report.hpp"
 
 namespace platform {
 namespace {
@@ -30,7 +30,6 @@ std::optional<std::chrono::milliseconds> timeLeft(std::optional<Clock::time_poin
 }
 
 }  // namespace
-
 
 Terminal::~Terminal() {
   if (raw_) restoreModes();

@@ -83,10 +83,9 @@ class Terminal {
   bool setModes(const termios& modes);
 
   FileDescriptor fd_;
-  termios saved_{};       // the modes from before the take-over
+  termios saved_{};  // the modes from before the take-over
   bool haveSaved_ = false;
   bool raw_ = false;
 };
-
 
 }  // namespace platform

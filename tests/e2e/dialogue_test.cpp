@@ -23,7 +23,8 @@ TEST(DialogueEndToEnd, WorkedExampleFromAFirstRun) {
   SessionOptions options = withIoctlProbe(dir.file("ioctl.log"));
   options.arguments = {"alpha", "two words"};
   auto session = start(dir, options);
-  ASSERT_TRUE(answer(*session, {troop("0"), troop("415"), sameDisk("n"), sameDisk("N"), camping("b")}));
+  ASSERT_TRUE(
+      answer(*session, {troop("0"), troop("415"), sameDisk("n"), sameDisk("N"), camping("b")}));
   // The last answer, and a line typed ahead for the records program.
   ASSERT_TRUE(waitForEntry(*session, 9, 34));
   session->send("C\rhello records\r");
@@ -86,7 +87,7 @@ TEST(DialogueEndToEnd, WorkedExampleFromAFirstRun) {
 struct ScriptCase {
   const char* name;
   std::vector<Answer> answers;
-  std::string record;                    // bytes 0-21 afterwards
+  std::string record;                             // bytes 0-21 afterwards
   std::vector<std::pair<int, std::string>> rows;  // rows to check, trimmed
 };
 
@@ -96,13 +97,20 @@ TEST(DialogueEndToEnd, RepeatRulesAndStoredValues) {
        {troop("-0"), troop(""), troop("   "), troop("abc"), troop("7"), sameDisk("Y")},
        bytes({0x07, 0x00}) + kSameDiskPaths,
        {{4, "Troop number: 7bc"}}},
-      {"0.4 is accepted and stored as 0", {troop("0.4"), sameDisk("Y")}, bytes({0, 0}) + kSameDiskPaths, {}},
+      {"0.4 is accepted and stored as 0",
+       {troop("0.4"), sameDisk("Y")},
+       bytes({0, 0}) + kSameDiskPaths,
+       {}},
       {"12abc is 12", {troop("12abc"), sameDisk("Y")}, bytes({12, 0}) + kSameDiskPaths, {}},
       {"halfway goes to even", {troop("2.5"), sameDisk("Y")}, bytes({2, 0}) + kSameDiskPaths, {}},
-      {"-32768.5 rounds into range", {troop("-32768.5"), sameDisk("Y")}, bytes({0x00, 0x80}) + kSameDiskPaths, {}},
+      {"-32768.5 rounds into range",
+       {troop("-32768.5"), sameDisk("Y")},
+       bytes({0x00, 0x80}) + kSameDiskPaths,
+       {}},
       {"&HFFFF is -1", {troop("&HFFFF"), sameDisk("Y")}, bytes({0xFF, 0xFF}) + kSameDiskPaths, {}},
       {"same-disk answers other than Y or N ask again",
-       {troop("5"), sameDisk("y"), sameDisk("n"), sameDisk("yes"), sameDisk(""), sameDisk("Y "), sameDisk(" Y")},
+       {troop("5"), sameDisk("y"), sameDisk("n"), sameDisk("yes"), sameDisk(""), sameDisk("Y "),
+        sameDisk(" Y")},
        bytes({5, 0}) + kSameDiskPaths,
        {{6, "Are all files on the same disk (Y/N)?  Ys"}}},
       {"an empty CAMPING answer goes back to the same-disk question",
@@ -117,10 +125,14 @@ TEST(DialogueEndToEnd, RepeatRulesAndStoredValues) {
        {troop("5"), sameDisk("N"), camping("AB"), work("CD")},
        bytes({5, 0}) + "A:CAMP    C:WORK    ",
        {}},
-      {"drive answers are used as typed", {troop("5"), sameDisk("N"), camping("1"), work("b")},
-       bytes({5, 0}) + "1:CAMP    b:WORK    ", {}},
-      {"a key without a code is a character", {troop("5"), sameDisk("N"), camping("\x1b[C"), work("C")},
-       bytes({5, 0, 0}) + ":CAMP    C:WORK    ", {}},
+      {"drive answers are used as typed",
+       {troop("5"), sameDisk("N"), camping("1"), work("b")},
+       bytes({5, 0}) + "1:CAMP    b:WORK    ",
+       {}},
+      {"a key without a code is a character",
+       {troop("5"), sameDisk("N"), camping("\x1b[C"), work("C")},
+       bytes({5, 0, 0}) + ":CAMP    C:WORK    ",
+       {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -132,7 +144,8 @@ TEST(DialogueEndToEnd, RepeatRulesAndStoredValues) {
     ASSERT_TRUE(result);
     EXPECT_EQ(result->exitCode, 0);
     EXPECT_EQ(hex(dir.read("TALVO.CFG")), hex(c.record));
-    for (const auto& [row, text] : c.rows) EXPECT_EQ(trimmedRow(session->screen(), row), text) << "row " << row;
+    for (const auto& [row, text] : c.rows)
+      EXPECT_EQ(trimmedRow(session->screen(), row), text) << "row " << row;
   }
 }
 
@@ -203,21 +216,26 @@ TEST(DialogueEndToEnd, HandOffFailuresReportTheirNumberWithTheNewRecordWritten) 
   };
   const HandOffCase cases[] = {
       {"no talvo.exe", [](const TempDir&) {}, "", 53},
-      {"talvo.exe in another case only", [](const TempDir& dir) {
+      {"talvo.exe in another case only",
+       [](const TempDir& dir) {
          dir.write("TALVO.EXE", "#!/bin/sh\n");
          ::chmod(dir.file("TALVO.EXE").c_str(), 0755);
-       }, "", 53},
+       },
+       "", 53},
       {"an empty file", writeProgram(""), "", 206},
       {"a text file", writeProgram("records\n"), "", 206},
       {"an ELF file for another machine", writeProgram(foreignElfHeader(false)), "", 205},
       {"an ELF file of the other class", writeProgram(foreignElfHeader(true)), "", 205},
       {"an ELF header cut short", writeProgram(foreignElfHeader(false).substr(0, 30)), "", 206},
       {"loadable parts past the end of the file", truncatedDouble, "", 5},
-      {"a folder named talvo.exe", [](const TempDir& dir) { ::mkdir(dir.file("talvo.exe").c_str(), 0755); }, "", 75},
-      {"no execute permission", [](const TempDir& dir) {
+      {"a folder named talvo.exe",
+       [](const TempDir& dir) { ::mkdir(dir.file("talvo.exe").c_str(), 0755); }, "", 75},
+      {"no execute permission",
+       [](const TempDir& dir) {
          installRecordsDouble(dir);
          ::chmod(dir.file("talvo.exe").c_str(), 0644);
-       }, "", 75, true},
+       },
+       "", 75, true},
       {"the system refuses the format", installRecordsDouble, "execve=ENOEXEC", 206},
       {"too big to start", installRecordsDouble, "execve=E2BIG", 258},
       {"busy", installRecordsDouble, "execve=ETXTBSY", 75},

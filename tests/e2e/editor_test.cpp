@@ -34,7 +34,12 @@ TEST(EditorEndToEnd, KeysEditTheEntryOnScreen) {
       {"a UTF-8 character enters its code page 437 code", {"\xc3\xa9"}, "\u00e9 ", 4, 16},
       {"a character outside code page 437 enters 0", {"\xe4\xb8\xad"}, "  ", 4, 16},
       {"Tab then Backspace leaves the cursor left of the tab stop", {"\t", "\x7f"}, "  ", 4, 16},
-      {"a sequence split across writes is still one key", {"\x1b[", "1;5", "D"}, "  ", 4, 16, false},
+      {"a sequence split across writes is still one key",
+       {"\x1b[", "1;5", "D"},
+       "  ",
+       4,
+       16,
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -47,7 +52,8 @@ TEST(EditorEndToEnd, KeysEditTheEntryOnScreen) {
     }
     ASSERT_TRUE(session->waitUntil([&](const VtermScreen& screen) {
       return screen.cursorRow() == c.cursorRow && screen.cursorColumn() == c.cursorColumn;
-    })) << "cursor at " << session->screen().cursorRow() << "," << session->screen().cursorColumn();
+    })) << "cursor at "
+        << session->screen().cursorRow() << "," << session->screen().cursorColumn();
     EXPECT_EQ(session->screen().rowText(4).substr(0, 14), "Troop number: ");
     EXPECT_EQ(session->screen().rowText(4).substr(14, c.shown.size()), c.shown);
     EXPECT_TRUE(session->screen().cursorVisible());
@@ -61,11 +67,13 @@ TEST(EditorEndToEnd, EntryWrapsAtColumn80AndErasingFollowsItBack) {
   ASSERT_TRUE(waitForEntry(*session, 4, 15));
   // Columns 15 to 80 hold 66 characters; the 67th goes to row 5.
   session->send(std::string(66, 'a') + "b");
-  ASSERT_TRUE(session->waitUntil([](const VtermScreen& s) { return s.cursorRow() == 5 && s.cursorColumn() == 2; }));
+  ASSERT_TRUE(session->waitUntil(
+      [](const VtermScreen& s) { return s.cursorRow() == 5 && s.cursorColumn() == 2; }));
   EXPECT_EQ(session->screen().cell(4, 80).character, U'a');
   EXPECT_EQ(session->screen().cell(5, 1).character, U'b');
   session->send("\x7f\x7f");
-  ASSERT_TRUE(session->waitUntil([](const VtermScreen& s) { return s.cursorRow() == 4 && s.cursorColumn() == 80; }));
+  ASSERT_TRUE(session->waitUntil(
+      [](const VtermScreen& s) { return s.cursorRow() == 4 && s.cursorColumn() == 80; }));
   EXPECT_EQ(session->screen().cell(5, 1).character, U' ');
   EXPECT_EQ(session->screen().cell(4, 80).character, U' ');
   EXPECT_EQ(session->screen().cell(4, 79).character, U'a');
@@ -78,7 +86,8 @@ TEST(EditorEndToEnd, The256thCharacterIsIgnoredAndEditingStillWorks) {
   // 255 characters from row 4 column 15: 66 + 80 + 80 + 29, ending at
   // column 29 of row 7.
   session->send(std::string(255, 'x'));
-  ASSERT_TRUE(session->waitUntil([](const VtermScreen& s) { return s.cursorRow() == 7 && s.cursorColumn() == 30; }));
+  ASSERT_TRUE(session->waitUntil(
+      [](const VtermScreen& s) { return s.cursorRow() == 7 && s.cursorColumn() == 30; }));
   session->send("yz");
   session->pumpFor(150ms);
   EXPECT_EQ(session->screen().cursorRow(), 7);
@@ -89,7 +98,8 @@ TEST(EditorEndToEnd, The256thCharacterIsIgnoredAndEditingStillWorks) {
   EXPECT_EQ(session->screen().cell(7, 29).character, U' ');
   // Esc on the full line erases all of it, across the rows.
   session->send("\x1b");
-  ASSERT_TRUE(session->waitUntil([](const VtermScreen& s) { return s.cursorRow() == 4 && s.cursorColumn() == 15; }));
+  ASSERT_TRUE(session->waitUntil(
+      [](const VtermScreen& s) { return s.cursorRow() == 4 && s.cursorColumn() == 15; }));
   EXPECT_EQ(trimmedRow(session->screen(), 5), "");
   EXPECT_EQ(trimmedRow(session->screen(), 4), "Troop number:");
 }
@@ -103,7 +113,9 @@ TEST(EditorEndToEnd, KeysTypedBeforeThePromptAreTakenInOrder) {
     auto session = start(dir, options);
     // Once the program has the terminal in its raw modes, Ctrl-C is a key.
     ASSERT_TRUE(session->waitUntil([&](const VtermScreen&) { return inRawModes(*session); }));
-    session->send("\x03\x7f" "42\r");
+    session->send(
+        "\x03\x7f"
+        "42\r");
     ASSERT_TRUE(waitForEntry(*session, 6, 39));
     EXPECT_EQ(trimmedRow(session->screen(), 4), "Troop number: 42");
   }
@@ -122,7 +134,10 @@ TEST(EditorEndToEnd, OutsideAUtf8LocaleBytesAreCodesAndShowAsAscii) {
   auto session = start(dir, options);
   ASSERT_TRUE(waitForEntry(*session, 4, 15));
   // Two bytes, two characters; neither has an ASCII form, nor has code 3.
-  session->send("\xc3\xa9" "\x03" "7");
+  session->send(
+      "\xc3\xa9"
+      "\x03"
+      "7");
   ASSERT_TRUE(session->waitUntil([](const VtermScreen& s) { return s.cursorColumn() == 19; }));
   EXPECT_EQ(textAt(session->screen(), 4, 15, 4), "???7");
   session->send("\x7f\x7f\x7f\x7f");

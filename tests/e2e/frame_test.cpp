@@ -108,12 +108,20 @@ TEST(Frame, FailureBeforeTheClearWithoutAnAnswerReportsBelowTheTerminalsCursor) 
                                                kDirectoryDiagnostic};
   const Case cases[] = {
       {"never answers", shell, false, std::nullopt, 0ms, belowShell},
-      {"never answers, the cursor at a line start", shell + "\r\n", false, std::nullopt, 0ms,
+      {"never answers, the cursor at a line start",
+       shell + "\r\n",
+       false,
+       std::nullopt,
+       0ms,
        {"$ ls", "notes.txt", "$ talvocfg", "", report, kDirectoryDiagnostic}},
       {"answers too late", shell, true, std::nullopt, 1500ms, belowShell},
       {"answers without a column", shell, true, "\x1b[12;R", 0ms, belowShell},
       {"answers in the private form", shell, true, "\x1b[?12;1R", 0ms, belowShell},
-      {"never answers, the cursor on the last row", fullWindow, false, std::nullopt, 0ms,
+      {"never answers, the cursor on the last row",
+       fullWindow,
+       false,
+       std::nullopt,
+       0ms,
        {"line 4", "line 5"}},
   };
   for (const Case& c : cases) {
@@ -253,13 +261,13 @@ TEST(Frame, StopFromOutsideGivesTheTerminalBackAndContinueTakesItAgain) {
   EXPECT_TRUE(session.screen().cursorVisible());
 
   session.send("\r");  // the shell's read, then fg
-  ASSERT_TRUE(session.waitUntil([&](const VtermScreen&) {
-    return (session.modes().c_lflag & ICANON) == 0;
-  }));
+  ASSERT_TRUE(session.waitUntil(
+      [&](const VtermScreen&) { return (session.modes().c_lflag & ICANON) == 0; }));
   session.send("5");
   ASSERT_TRUE(session.waitForText(4, "Troop number: 415"));
   // The repaint put back what the shell wrote over.
-  EXPECT_NE(session.screen().rowText(1).find("TROOP 0 TALVO RECORDS CONFIGURATION"), std::string::npos);
+  EXPECT_NE(session.screen().rowText(1).find("TROOP 0 TALVO RECORDS CONFIGURATION"),
+            std::string::npos);
   EXPECT_TRUE(session.screen().cursorVisible());
   EXPECT_EQ(session.screen().cursorRow(), 4);
   EXPECT_EQ(session.screen().cursorColumn(), 18);
@@ -327,7 +335,8 @@ TEST(Frame, WithoutATerminalItSaysSoOnStandardErrorAndTouchesNoFile) {
     std::string text;
     char buffer[256];
     ssize_t n;
-    while ((n = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
+      text.append(buffer, static_cast<std::size_t>(n));
     ::close(fd);
     return text;
   };

@@ -3,13 +3,12 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstring>
@@ -163,15 +162,16 @@ TEST(PtySession, SignalReachesTheChildAndAMissingBinaryExits127) {
 TEST(PtySession, FolderArgumentsAndEnvironment) {
   TempDir dir;
   SessionOptions options = shellScript(
-      dir, "printf '%s|%s|%s|%s|%s,%s' \"$(pwd -P)\" \"$TERM\" \"$LANG\" \"$LC_ALL\" \"$0\" \"$1\";"
-           " printf '|%s' \"$EXTRA\"");
+      dir,
+      "printf '%s|%s|%s|%s|%s,%s' \"$(pwd -P)\" \"$TERM\" \"$LANG\" \"$LC_ALL\" \"$0\" \"$1\";"
+      " printf '|%s' \"$EXTRA\"");
   options.arguments.push_back("zero");
   options.arguments.push_back("one");
   options.environment = {"EXTRA=given", "LC_ALL=C"};
   PtySession session(kShell, options);
   ASSERT_TRUE(session.waitExit().has_value());
-  const std::string expected = std::filesystem::canonical(dir.path()).string() +
-                               "|xterm-256color|C.UTF-8|C|zero,one|given";
+  const std::string expected =
+      std::filesystem::canonical(dir.path()).string() + "|xterm-256color|C.UTF-8|C|zero,one|given";
   EXPECT_EQ(session.screen().rowText(1).substr(0, expected.size()), expected);
   EXPECT_EQ(session.output(), expected);
   EXPECT_EQ(session.bytesReceived(), expected.size());
@@ -196,8 +196,9 @@ TEST(PtySession, RunsAsAnotherUserWithTheTerminalStillItsOwn) {
 TEST(PtySession, ModesShowWhatTheChildSet) {
   TempDir dir;
   PtySession session(kShell,
-                     shellScript(dir, "echo first; read x; stty -icanon -echo; echo \"second $x\";"
-                                      " exec sleep 30"));
+                     shellScript(dir,
+                                 "echo first; read x; stty -icanon -echo; echo \"second $x\";"
+                                 " exec sleep 30"));
   ASSERT_TRUE(session.waitForText(1, "first"));
   termios before = session.modes();
   EXPECT_NE(before.c_lflag & ICANON, 0u);

@@ -97,14 +97,17 @@ std::vector<FaultCase> fileFaultCases() {
     const char* errnoName;
     int error;
   };
-  const Call calls[] = {{"open", 1, false}, {"pread", 1, false}, {"pwrite", 12, false},
-                        {"fsync", 12, true}, {"close", 12, true}};
+  const Call calls[] = {{"open", 1, false},
+                        {"pread", 1, false},
+                        {"pwrite", 12, false},
+                        {"fsync", 12, true},
+                        {"close", 12, true}};
   const Failure failures[] = {{"EIO", 72}, {"ENOSPC", 51}, {"EROFS", 70}, {"EMFILE", 67}};
   std::vector<FaultCase> cases;
   for (const auto& call : calls) {
     for (const auto& failure : failures) {
-      cases.push_back({std::string(call.name) + "=" + failure.errnoName, failure.error, call.position,
-                       call.afterTheWrite});
+      cases.push_back({std::string(call.name) + "=" + failure.errnoName, failure.error,
+                       call.position, call.afterTheWrite});
     }
   }
   cases.push_back({"open=EACCES", 75, 1, false});

@@ -40,12 +40,14 @@ struct SignalName {
 // Every signal whose default action ends the process (the real-time ones
 // by one of them).
 const SignalName kSentSignals[] = {
-    {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}, {SIGINT, "SIGINT"}, {SIGQUIT, "SIGQUIT"},
-    {SIGSEGV, "SIGSEGV"}, {SIGABRT, "SIGABRT"}, {SIGBUS, "SIGBUS"}, {SIGFPE, "SIGFPE"},
-    {SIGUSR1, "SIGUSR1"}, {SIGUSR2, "SIGUSR2"}, {SIGALRM, "SIGALRM"}, {SIGPIPE, "SIGPIPE"},
-    {SIGVTALRM, "SIGVTALRM"}, {SIGPROF, "SIGPROF"}, {SIGPWR, "SIGPWR"}, {SIGSTKFLT, "SIGSTKFLT"},
-    {SIGIO, "SIGIO"}, {SIGRTMIN + 1, "SIGRTMIN+1"}, {SIGILL, "SIGILL"}, {SIGTRAP, "SIGTRAP"},
-    {SIGSYS, "SIGSYS"}, {SIGXCPU, "SIGXCPU"}, {SIGXFSZ, "SIGXFSZ"},
+    {SIGTERM, "SIGTERM"},     {SIGHUP, "SIGHUP"},   {SIGINT, "SIGINT"},
+    {SIGQUIT, "SIGQUIT"},     {SIGSEGV, "SIGSEGV"}, {SIGABRT, "SIGABRT"},
+    {SIGBUS, "SIGBUS"},       {SIGFPE, "SIGFPE"},   {SIGUSR1, "SIGUSR1"},
+    {SIGUSR2, "SIGUSR2"},     {SIGALRM, "SIGALRM"}, {SIGPIPE, "SIGPIPE"},
+    {SIGVTALRM, "SIGVTALRM"}, {SIGPROF, "SIGPROF"}, {SIGPWR, "SIGPWR"},
+    {SIGSTKFLT, "SIGSTKFLT"}, {SIGIO, "SIGIO"},     {SIGRTMIN + 1, "SIGRTMIN+1"},
+    {SIGILL, "SIGILL"},       {SIGTRAP, "SIGTRAP"}, {SIGSYS, "SIGSYS"},
+    {SIGXCPU, "SIGXCPU"},     {SIGXFSZ, "SIGXFSZ"},
 };
 
 std::string signalName(int signo) {
@@ -79,7 +81,8 @@ bool untouched(const std::optional<std::string>& now, const std::optional<std::s
 // A record the dialogue can store: any troop number, and both paths plain
 // ("CAMP", "WORK") or both a drive character before ":CAMP" and ":WORK";
 // the bytes after it kept, the length no shorter than the record.
-bool storableRecord(const std::optional<std::string>& now, const std::optional<std::string>& stored) {
+bool storableRecord(const std::optional<std::string>& now,
+                    const std::optional<std::string>& stored) {
   if (!now || now->size() < kRecordLength) return false;
   if (*now != overlaid(now->substr(0, kRecordLength), stored)) return false;
   const std::string camp = now->substr(2, 10);
@@ -113,12 +116,12 @@ struct RunEnd {
   std::optional<ExitResult> result;  // nullopt: it did not end
   termios modes{};
   bool cursorVisible = false;
-  bool reportShown = false;  // a row starting "Error "
-  bool handedOff = false;    // the records double ran
+  bool reportShown = false;         // a row starting "Error "
+  bool handedOff = false;           // the records double ran
   std::optional<std::string> file;  // when "TALVO.CFG" is a regular file
-  std::string output;   // all the program wrote to the terminal
-  std::string trouble;  // what went wrong while driving the run, if anything
-  std::string fileTrouble;  // what reached a "TALVO.CFG" that is no regular file
+  std::string output;               // all the program wrote to the terminal
+  std::string trouble;              // what went wrong while driving the run, if anything
+  std::string fileTrouble;          // what reached a "TALVO.CFG" that is no regular file
 };
 
 RunEnd observe(PtySession& session, const TempDir& dir) {
@@ -141,9 +144,9 @@ RunEnd observe(PtySession& session, const TempDir& dir) {
 
 // How a case may end.
 struct Allowed {
-  bool handOff = false;  // exit 0, talvo.exe started with the whole record written
-  bool report = false;   // exit 1 after a failure report, the cursor shown again
-  int signal = 0;        // died of this signal, the cursor shown again
+  bool handOff = false;                  // exit 0, talvo.exe started with the whole record written
+  bool report = false;                   // exit 1 after a failure report, the cursor shown again
+  int signal = 0;                        // died of this signal, the cursor shown again
   Stage failedAt = Stage::kBeforeWrite;  // the file when the run did not hand off
   bool anyRecord = false;  // a handed-off run may have stored any record, not kNewRecord
   bool tooBig = false;     // exit 1 with the memory check's message alone
@@ -186,7 +189,8 @@ class Tally {
     if (!end.fileTrouble.empty()) {
       fileLost_.push_back(name + ": " + end.fileTrouble);
     } else if (!fileAllowed(stage, allowed.anyRecord, end.file, stored)) {
-      fileLost_.push_back(name + ": holds " + describeFile(end.file) + ", was " + describeFile(stored));
+      fileLost_.push_back(name + ": holds " + describeFile(end.file) + ", was " +
+                          describeFile(stored));
     }
     if (!sameModes(end.modes, freshModes())) {
       const bool raw = (end.modes.c_lflag & (ICANON | ECHO)) != (ICANON | ECHO);
@@ -294,10 +298,10 @@ bool waitingForKeys(PtySession& session) {
 // failing with each errno.
 
 struct FaultCall {
-  const char* call;        // as TALVO_FAULT names it
-  Stage stage;             // where the file stands when it fails
-  bool reachedWithFile;    // false: only a run without "TALVO.CFG" makes it
-  bool withoutFileToo;     // also tried without "TALVO.CFG"
+  const char* call;      // as TALVO_FAULT names it
+  Stage stage;           // where the file stands when it fails
+  bool reachedWithFile;  // false: only a run without "TALVO.CFG" makes it
+  bool withoutFileToo;   // also tried without "TALVO.CFG"
 };
 
 constexpr FaultCall kFaultCalls[] = {
@@ -329,8 +333,9 @@ void runFaultCases(Tally& tally) {
           // A fault at the start ends the run before the first question.
           if (!waitForEntry(session, 4, 15)) return std::string();
           // The second line end is for the records double, which then ends at once.
-          return answer(session, {troop("415"), sameDisk("Y\r")}) ? std::string()
-                                                                   : std::string("the dialogue stalled");
+          return answer(session, {troop("415"), sameDisk("Y\r")})
+                     ? std::string()
+                     : std::string("the dialogue stalled");
         });
         Allowed allowed;
         if (withFile && !call.reachedWithFile) {
@@ -358,8 +363,9 @@ std::vector<KeyStream> corpusStreams() {
   for (const auto& entry : std::filesystem::directory_iterator(FUZZ_CORPUS_DIR)) {
     if (!entry.is_regular_file()) continue;
     std::ifstream in(entry.path(), std::ios::binary);
-    streams.push_back({"corpus " + entry.path().filename().string(),
-                       std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>())});
+    streams.push_back(
+        {"corpus " + entry.path().filename().string(),
+         std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>())});
   }
   std::sort(streams.begin(), streams.end(),
             [](const KeyStream& a, const KeyStream& b) { return a.name < b.name; });
@@ -383,23 +389,41 @@ std::vector<KeyStream> generatedStreams() {
   for (int i = 0; i < 600; ++i) randomBytes += static_cast<char>(random() & 0xFF);
   streams.push_back({"random bytes", randomBytes});
 
-  streams.push_back({"escape-sequence soup",
-                     soup({"\x1b", "\x1b[", "\x1bO", "\x1b\x1b", "\x1b\x1b[", "\x1b[[", "1", "5", "9",
-                           ";", "$", "~", "A", "D", "R", "\x1b[12;40R", "\x1b[999;999R", "\x1b[6n",
-                           "\x1b]0;title\x07", "\x1bP", "\x9b", "x"},
-                          240)});
+  streams.push_back({"escape-sequence soup", soup({"\x1b",
+                                                   "\x1b[",
+                                                   "\x1bO",
+                                                   "\x1b\x1b",
+                                                   "\x1b\x1b[",
+                                                   "\x1b[[",
+                                                   "1",
+                                                   "5",
+                                                   "9",
+                                                   ";",
+                                                   "$",
+                                                   "~",
+                                                   "A",
+                                                   "D",
+                                                   "R",
+                                                   "\x1b[12;40R",
+                                                   "\x1b[999;999R",
+                                                   "\x1b[6n",
+                                                   "\x1b]0;title\x07",
+                                                   "\x1bP",
+                                                   "\x9b",
+                                                   "x"},
+                                                  240)});
 
-  streams.push_back({"invalid UTF-8",
-                     soup({"\x80", "\xbf", "\xc0\x80", "\xc1\xbf", "\xe0\x80\x80", "\xed\xa0\x80",
-                           "\xf4\x90\x80\x80", "\xf5", "\xfe", "\xff", "\xc3", "\xe4\xb8", "\xf0\x9f\x98",
-                           "\xc3\xa9", "a", "7"},
-                          200)});
+  streams.push_back(
+      {"invalid UTF-8", soup({"\x80", "\xbf", "\xc0\x80", "\xc1\xbf", "\xe0\x80\x80",
+                              "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xf5", "\xfe", "\xff", "\xc3",
+                              "\xe4\xb8", "\xf0\x9f\x98", "\xc3\xa9", "a", "7"},
+                             200)});
 
   // Past the 255 characters of an entry at every question, and wrapping
   // past column 80; the drive answers store their first characters.
   streams.push_back({"long runs at every question", "7\r" + std::string(300, 'Y') + "\rN\r" +
-                                                         std::string(300, 'b') + "\r" +
-                                                         std::string(300, 'C') + "\r"});
+                                                        std::string(300, 'b') + "\r" +
+                                                        std::string(300, 'C') + "\r"});
   // Read as 0 (more than 18 digits), so the question comes again.
   streams.push_back({"300 digits at the troop number question", std::string(300, '9') + "\r"});
 
@@ -434,7 +458,8 @@ void finishDialogue(PtySession& session) {
     const VtermScreen& screen = session.screen();
     std::string keys = "\r";  // an entry stands somewhere else: end it
     for (const Reply& reply : kReplies) {
-      if (screen.cursorVisible() && screen.cursorRow() == reply.row && screen.cursorColumn() == reply.column) {
+      if (screen.cursorVisible() && screen.cursorRow() == reply.row &&
+          screen.cursorColumn() == reply.column) {
         keys = reply.keys;
       }
     }
@@ -485,7 +510,9 @@ void runSignalCases(Tally& tally) {
       {"at the troop number question", {}, troop("12")},
       {"at the same-disk question", {troop("415")}, sameDisk("Y")},
       {"at the CAMPING question", {troop("415"), sameDisk("N")}, camping("b")},
-      {"at the same-disk question asked again", {troop("415"), sameDisk("N"), camping("")}, sameDisk("Y")},
+      {"at the same-disk question asked again",
+       {troop("415"), sameDisk("N"), camping("")},
+       sameDisk("Y")},
   };
   for (const SignalPoint& point : points) {
     for (const auto& [signo, signal] : kSentSignals) {
@@ -738,10 +765,12 @@ TEST(Reliability, FaultsBadKeysAndSignalsNeverLoseTheFileOrTheTerminal) {
   RecordProperty("left_raw", static_cast<int>(tally.terminalLeft()));
   RecordProperty("ended_otherwise", static_cast<int>(tally.endedWrongly()));
 
-  EXPECT_EQ(tally.fileLost(), 0u) << "TALVO.CFG lost or corrupted:" << Tally::listed(tally.fileLostCases());
-  EXPECT_EQ(tally.terminalLeft(), 0u) << "terminal not given back:" << Tally::listed(tally.terminalLeftCases());
-  EXPECT_EQ(tally.endedWrongly(), 0u) << "runs that ended otherwise than allowed:"
-                                      << Tally::listed(tally.endedWronglyCases());
+  EXPECT_EQ(tally.fileLost(), 0u) << "TALVO.CFG lost or corrupted:"
+                                  << Tally::listed(tally.fileLostCases());
+  EXPECT_EQ(tally.terminalLeft(), 0u)
+      << "terminal not given back:" << Tally::listed(tally.terminalLeftCases());
+  EXPECT_EQ(tally.endedWrongly(), 0u)
+      << "runs that ended otherwise than allowed:" << Tally::listed(tally.endedWronglyCases());
 }
 
 }  // namespace

@@ -61,9 +61,9 @@ enum Action { kNone, kFail, kShort, kZero };
 
 struct Fault {
   enum Action action;
-  int error;          /* errno for kFail */
-  unsigned nth;       /* 0: every matching call; K: only the K-th */
-  unsigned seen;      /* matching calls so far */
+  int error;     /* errno for kFail */
+  unsigned nth;  /* 0: every matching call; K: only the K-th */
+  unsigned seen; /* matching calls so far */
 };
 
 /* A descriptor opened on one of the target files; the device and inode
@@ -77,9 +77,9 @@ struct Tracked {
 
 enum { kMaxTracked = 64, kMaxSetting = 1024 };
 
-static const char *const kCallNames[kCallCount] = {
-    "open", "create", "read", "pread", "write", "pwrite", "fsync", "fdatasync", "close", "execve",
-    "sigaltstack"};
+static const char *const kCallNames[kCallCount] = {"open",  "create", "read",       "pread",
+                                                   "write", "pwrite", "fsync",      "fdatasync",
+                                                   "close", "execve", "sigaltstack"};
 static const char *const kTargetNames[kTargetCount] = {"TALVO.CFG", "talvo.exe"};
 
 struct ErrnoName {
@@ -87,15 +87,23 @@ struct ErrnoName {
   int value;
 };
 static const struct ErrnoName kErrnoNames[] = {
-    {"EPERM", EPERM},   {"ENOENT", ENOENT},   {"EINTR", EINTR},     {"EIO", EIO},
-    {"ENXIO", ENXIO},   {"E2BIG", E2BIG},     {"ENOEXEC", ENOEXEC}, {"EBADF", EBADF},
-    {"EAGAIN", EAGAIN}, {"ENOMEM", ENOMEM},   {"EACCES", EACCES},   {"EFAULT", EFAULT},
-    {"EBUSY", EBUSY},   {"EEXIST", EEXIST},   {"EXDEV", EXDEV},     {"ENODEV", ENODEV},
-    {"ENOTDIR", ENOTDIR}, {"EISDIR", EISDIR}, {"EINVAL", EINVAL},   {"ENFILE", ENFILE},
-    {"EMFILE", EMFILE}, {"ETXTBSY", ETXTBSY}, {"EFBIG", EFBIG},     {"ENOSPC", ENOSPC},
-    {"ESPIPE", ESPIPE}, {"EROFS", EROFS},     {"ELOOP", ELOOP},     {"ENAMETOOLONG", ENAMETOOLONG},
-    {"EDQUOT", EDQUOT}, {"ENOMEDIUM", ENOMEDIUM}, {"EOVERFLOW", EOVERFLOW},
-    {"ENOTSUP", ENOTSUP}, {"ESTALE", ESTALE}, {"ENOSYS", ENOSYS},
+    {"EPERM", EPERM},         {"ENOENT", ENOENT},
+    {"EINTR", EINTR},         {"EIO", EIO},
+    {"ENXIO", ENXIO},         {"E2BIG", E2BIG},
+    {"ENOEXEC", ENOEXEC},     {"EBADF", EBADF},
+    {"EAGAIN", EAGAIN},       {"ENOMEM", ENOMEM},
+    {"EACCES", EACCES},       {"EFAULT", EFAULT},
+    {"EBUSY", EBUSY},         {"EEXIST", EEXIST},
+    {"EXDEV", EXDEV},         {"ENODEV", ENODEV},
+    {"ENOTDIR", ENOTDIR},     {"EISDIR", EISDIR},
+    {"EINVAL", EINVAL},       {"ENFILE", ENFILE},
+    {"EMFILE", EMFILE},       {"ETXTBSY", ETXTBSY},
+    {"EFBIG", EFBIG},         {"ENOSPC", ENOSPC},
+    {"ESPIPE", ESPIPE},       {"EROFS", EROFS},
+    {"ELOOP", ELOOP},         {"ENAMETOOLONG", ENAMETOOLONG},
+    {"EDQUOT", EDQUOT},       {"ENOMEDIUM", ENOMEDIUM},
+    {"EOVERFLOW", EOVERFLOW}, {"ENOTSUP", ENOTSUP},
+    {"ESTALE", ESTALE},       {"ENOSYS", ENOSYS},
 };
 
 static int initialized;
@@ -556,7 +564,8 @@ int execve(const char *path, char *const argv[], char *const envp[]) {
   static union Next next;
   setUp();
   fault = faultDue(kConfigFile, kExecve);
-  if (fault == NULL) fault = faultDue(targetOfPath(path) == kProgramFile ? kProgramFile : -1, kExecve);
+  if (fault == NULL)
+    fault = faultDue(targetOfPath(path) == kProgramFile ? kProgramFile : -1, kExecve);
   return fault != NULL ? failWith(fault->error) : resolve(&next, "execve").execve(path, argv, envp);
 }
 

@@ -40,9 +40,7 @@ constexpr std::chrono::seconds kSendDeadline{5};
   throw std::system_error(errno, std::generic_category(), what);
 }
 
-std::string_view nameOf(std::string_view entry) {
-  return entry.substr(0, entry.find('='));
-}
+std::string_view nameOf(std::string_view entry) { return entry.substr(0, entry.find('=')); }
 
 // The parent's environment with the defaults a terminal session has and the
 // given entries on top; a later entry replaces an earlier one of that name.
@@ -284,7 +282,9 @@ bool PtySession::waitUntil(const std::function<bool(const VtermScreen&)>& pred,
 bool PtySession::waitForText(int row, std::string_view text, std::chrono::milliseconds deadline) {
   const std::string wanted(text);
   return waitUntil(
-      [row, &wanted](const VtermScreen& s) { return s.rowText(row).find(wanted) != std::string::npos; },
+      [row, &wanted](const VtermScreen& s) {
+        return s.rowText(row).find(wanted) != std::string::npos;
+      },
       deadline);
 }
 

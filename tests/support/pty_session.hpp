@@ -18,15 +18,16 @@
 namespace testing_support {
 
 struct SessionOptions {
-  std::string workDir;                  // the child's current folder
-  std::vector<std::string> arguments;   // argv[1...]
-  std::vector<std::string> environment; // extra NAME=value entries (added, or replacing)
+  std::string workDir;                   // the child's current folder
+  std::vector<std::string> arguments;    // argv[1...]
+  std::vector<std::string> environment;  // extra NAME=value entries (added, or replacing)
   int rows = 25;
   int columns = 80;
-  std::string preamble;  // bytes fed to the emulator before the child starts (what the screen showed)
-  std::optional<uid_t> runAsUser;       // drop to this uid (and gid) in the child before exec
+  std::string
+      preamble;  // bytes fed to the emulator before the child starts (what the screen showed)
+  std::optional<uid_t> runAsUser;  // drop to this uid (and gid) in the child before exec
   std::optional<gid_t> runAsGroup;
-  bool answerCursorReport = true;       // false: a terminal that never answers CSI 6n
+  bool answerCursorReport = true;  // false: a terminal that never answers CSI 6n
   // The terminal's answer to a cursor-position query, in place of the
   // emulator's own (a terminal that answers badly).
   std::optional<std::string> cursorReply;
@@ -84,8 +85,12 @@ class PtySession {
   pid_t pid() const { return pid_; }
   // Just before the fork, and when the first and the latest output was pumped.
   std::chrono::steady_clock::time_point startedAt() const { return startedAt_; }
-  std::optional<std::chrono::steady_clock::time_point> firstOutputAt() const { return firstOutputAt_; }
-  std::optional<std::chrono::steady_clock::time_point> lastOutputAt() const { return lastOutputAt_; }
+  std::optional<std::chrono::steady_clock::time_point> firstOutputAt() const {
+    return firstOutputAt_;
+  }
+  std::optional<std::chrono::steady_clock::time_point> lastOutputAt() const {
+    return lastOutputAt_;
+  }
   // Standard output and error of the child are the pty as well; this is
   // what the child wrote before any escape sequence, for convenience.
 
@@ -110,6 +115,5 @@ class PtySession {
   std::optional<std::chrono::steady_clock::time_point> firstOutputAt_;
   std::optional<std::chrono::steady_clock::time_point> lastOutputAt_;
 };
-
 
 }  // namespace testing_support

@@ -109,8 +109,8 @@ EmulatorCell VtermScreen::cell(int row, int column) const {
     return result;
   }
   const std::uint32_t ch = raw.chars[0];
-  result.character = (ch == 0 || ch == static_cast<std::uint32_t>(-1)) ? U' '
-                                                                       : static_cast<char32_t>(ch);
+  result.character =
+      (ch == 0 || ch == static_cast<std::uint32_t>(-1)) ? U' ' : static_cast<char32_t>(ch);
   result.defaultForeground = VTERM_COLOR_IS_DEFAULT_FG(&raw.fg);
   result.defaultBackground = VTERM_COLOR_IS_DEFAULT_BG(&raw.bg);
   if (VTERM_COLOR_IS_INDEXED(&raw.fg)) result.foreground = raw.fg.indexed.idx;
@@ -123,10 +123,10 @@ EmulatorCell VtermScreen::cell(int row, int column) const {
   VTermColor bg = raw.bg;
   vterm_screen_convert_color_to_rgb(screen_, &fg);
   vterm_screen_convert_color_to_rgb(screen_, &bg);
-  result.foregroundRgb = (std::uint32_t{fg.rgb.red} << 16) | (std::uint32_t{fg.rgb.green} << 8) |
-                         fg.rgb.blue;
-  result.backgroundRgb = (std::uint32_t{bg.rgb.red} << 16) | (std::uint32_t{bg.rgb.green} << 8) |
-                         bg.rgb.blue;
+  result.foregroundRgb =
+      (std::uint32_t{fg.rgb.red} << 16) | (std::uint32_t{fg.rgb.green} << 8) | fg.rgb.blue;
+  result.backgroundRgb =
+      (std::uint32_t{bg.rgb.red} << 16) | (std::uint32_t{bg.rgb.green} << 8) | bg.rgb.blue;
   result.blink = raw.attrs.blink != 0;
   result.bold = raw.attrs.bold != 0;
   return result;

@@ -19,18 +19,18 @@
 #include <vector>
 
 #include "errors/error_number.hpp"
-#include "tests/support/file_size_limit.hpp"
 #include "tests/support/file_bytes.hpp"
+#include "tests/support/file_size_limit.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 using config::ConfigRecordFile;
-using testing_support::readBytes;
-using testing_support::writeBytes;
 using errors::ErrorNumber;
 using errors::toInt;
+using testing_support::readBytes;
+using testing_support::writeBytes;
 
 template <typename Action>
 std::optional<errors::RaisedError> raisedBy(Action&& action) {

@@ -11,9 +11,9 @@
 
 #include "console/key.hpp"
 #include "console/screen.hpp"
-#include "tests/support/raised.hpp"
 #include "errors/error_number.hpp"
 #include "tests/support/model_text.hpp"
+#include "tests/support/raised.hpp"
 
 // The allocation of a text item fails when asked to, to reach the error 14
 // path. Every other allocation of this test binary passes straight through.
@@ -229,9 +229,9 @@ TEST(StoreSingle, TypedNumbersAroundTheBoundary) {
     SCOPED_TRACE(c.entry);
     InputLine line{c.entry, 0};
     float stored = 0;
-    EXPECT_EQ(testing_support::raisedBy(
-                  [&] { stored = console::storeSingle(console::takeNumberItem(line)); })
-                  .has_value(),
+    EXPECT_EQ(testing_support::raisedBy([&] {
+                stored = console::storeSingle(console::takeNumberItem(line));
+              }).has_value(),
               c.overflow);
     EXPECT_EQ(stored, c.stored);
   }
@@ -338,7 +338,8 @@ TEST_F(Editor, ShowsTheCursorForTheEntryAndRestoresItsVisibility) {
 
 TEST_F(Editor, BackspaceAndLeftArrowEraseTheLastCharacter) {
   placeAt(4, 15);
-  EXPECT_EQ(edit(typed("abc") + std::vector{kBackspaceKey, kLeftArrowKey} + typed("Z") + std::vector{kEnterKey}),
+  EXPECT_EQ(edit(typed("abc") + std::vector{kBackspaceKey, kLeftArrowKey} + typed("Z") +
+                 std::vector{kEnterKey}),
             "aZ");
   EXPECT_EQ(rowText(screen, 4, 15, 18), "aZ  ");
   EXPECT_EQ(screen.cursor(), (console::CursorPosition{4, 17}));
@@ -453,8 +454,8 @@ TEST(ReadInputLine, KeyWithoutACodeGivesANonEmptyText) {
   Screen screen;
   screen.placeCursor(9, 1);
   InputLine line;
-  readInputLine(screen, {characterKey(0), kEnterKey}, line, "Drive letter of WORK data files: ",
-                false, true);
+  readInputLine(screen, {characterKey(0), kEnterKey}, line,
+                "Drive letter of WORK data files: ", false, true);
   EXPECT_EQ(console::takeTextItem(line), std::string(1, '\0'));
 }
 

@@ -11,8 +11,8 @@
 
 #include "console/number_text.hpp"
 #include "errors/error_number.hpp"
-#include "tests/support/raised.hpp"
 #include "tests/support/model_text.hpp"
+#include "tests/support/raised.hpp"
 
 namespace console {
 // Failures name the fields rather than dumping bytes.

@@ -2,9 +2,10 @@
 
 #include "control/program_end.hpp"
 
+#include <gtest/gtest.h>
+
 #include <string>
 
-#include <gtest/gtest.h>
 #include "tests/support/model_text.hpp"
 
 namespace control {

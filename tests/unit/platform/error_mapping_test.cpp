@@ -7,14 +7,14 @@
 
 #include "platform/failure.hpp"
 #include "tests/support/file_bytes.hpp"
-#include "tests/support/temp_dir.hpp"
 #include "tests/support/raised.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace {
 
-using errors::platformErrorNumber;
 using errors::ErrorNumber;
 using errors::FailureKind;
+using errors::platformErrorNumber;
 using errors::PlatformFailure;
 
 struct CodeCase {

@@ -4,14 +4,13 @@
 #include "platform/process.hpp"
 
 #include <elf.h>
+#include <gtest/gtest.h>
 
 #include <cstddef>
 #include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace platform {
 namespace {
@@ -69,7 +68,8 @@ TEST(ProgramKindTest, HeadersTable) {
       {"script", toBytes("#!/bin/sh\n"), ProgramKind::kRunnable},
       {"just #!", toBytes("#!"), ProgramKind::kRunnable},
       {"text", toBytes("records\n"), ProgramKind::kNotAProgram},
-      {"another system's executable", toBytes("MZ\x90\x00\x03\x00\x00\x00"), ProgramKind::kNotAProgram},
+      {"another system's executable", toBytes("MZ\x90\x00\x03\x00\x00\x00"),
+       ProgramKind::kNotAProgram},
       {"ELF for this machine", elf64(EM_X86_64), ProgramKind::kRunnable},
       {"position-independent", elf64(EM_X86_64, ET_DYN), ProgramKind::kRunnable},
       {"relocatable object", elf64(EM_X86_64, ET_REL), ProgramKind::kNotAProgram},
@@ -96,7 +96,8 @@ TEST(ProgramKindTest, LoadableSegmentsMustLieInsideTheFile) {
   EXPECT_FALSE(loadableSegmentsFit(headers, layout, 0x23F));
   // An offset near the top of the range must not wrap around.
   const auto wrapping = elf64(EM_X86_64, ET_EXEC, ~std::uint64_t{0} - 8, 0x100);
-  const std::span<const std::byte> wrappingHeaders(wrapping.data() + sizeof(Elf64_Ehdr), sizeof(Elf64_Phdr));
+  const std::span<const std::byte> wrappingHeaders(wrapping.data() + sizeof(Elf64_Ehdr),
+                                                   sizeof(Elf64_Phdr));
   ElfLayout wrappingLayout;
   ASSERT_EQ(classifyHeader(wrapping, kX86_64, &wrappingLayout), ProgramKind::kRunnable);
   EXPECT_FALSE(loadableSegmentsFit(wrappingHeaders, wrappingLayout, 0x1000));

@@ -16,8 +16,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::vector<std::string> kFolders = {"errors",   "console", "protocol", "platform",
-                                           "config",   "control", "dialogue"};
+const std::vector<std::string> kFolders = {"errors", "console", "protocol", "platform",
+                                           "config", "control", "dialogue"};
 
 // What each folder may include besides itself.
 const std::map<std::string, std::set<std::string>> kMayInclude = {
