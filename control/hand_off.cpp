@@ -16,7 +16,8 @@ namespace control {
 using errors::ErrorNumber;
 using errors::raiseError;
 
-void runProgram(Session& session, std::string_view name) {
+void runProgram(std::string_view name, platform::Display& display,
+                std::span<char* const> arguments) {
   // The name is used as it stands: no search along PATH, no change of case;
   // without a slash it is the file in the current folder.
   std::string path(name.substr(0, kMaxProgramName));
@@ -45,15 +46,15 @@ void runProgram(Session& session, std::string_view name) {
   // A terminate signal that came in meanwhile still ends this program; one
   // that comes from here on ends the process once the terminal is given back
   // and the old dispositions are in place (restoreSignalHandlers raises it).
-  actOnSignalRequests(session.display);
+  actOnSignalRequests(display);
 
   std::vector<char*> argv;
-  argv.reserve(session.arguments.size() + 1);
+  argv.reserve(arguments.size() + 1);
   argv.push_back(path.data());
-  for (std::size_t i = 1; i < session.arguments.size(); ++i) argv.push_back(session.arguments[i]);
+  for (std::size_t i = 1; i < arguments.size(); ++i) argv.push_back(arguments[i]);
   argv.push_back(nullptr);
 
-  session.display.releaseForHandOff();
+  display.releaseForHandOff();
   platform::restoreSignalHandlers();
   const int failure = platform::replaceProcess(path.c_str(), argv.data());
 
@@ -61,7 +62,7 @@ void runProgram(Session& session, std::string_view name) {
   // They were in place a moment ago; should they fail now, the report is
   // still given, only without them.
   static_cast<void>(platform::installSignalHandlers());
-  session.display.retake();
+  display.retake();
   raiseError(errors::startFailureNumber(platform::classifyErrno(failure, path.c_str())), failure);
 }
 

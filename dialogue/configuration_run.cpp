@@ -63,7 +63,7 @@ class ConfigurationRun {
     store(paths);
     writeAndClose();
     step(13);
-    control::runProgram(session_, kRecordsProgram);
+    control::runProgram(kRecordsProgram, session_.display, session_.arguments);
   }
 
  private:
