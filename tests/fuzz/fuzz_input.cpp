@@ -12,6 +12,7 @@
 #include "console/key.hpp"
 #include "console/line_input.hpp"
 #include "console/screen.hpp"
+#include "errors/error_number.hpp"
 #include "protocol/key_decoder.hpp"
 
 namespace {
