@@ -47,7 +47,6 @@ class Terminal {
   // Opens /dev/tty. On failure gives an unopened terminal and sets errno.
   static Terminal openControlling();
   bool isOpen() const { return fd_.isOpen(); }
-  int descriptor() const { return fd_.get(); }
 
   // Saves the modes, then: no echo, no canonical input, no signal keys, no
   // flow control; carriage return still becomes newline on input. The
