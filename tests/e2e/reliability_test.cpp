@@ -1,6 +1,7 @@
-// The real binary under failing file calls, bad key streams and signals from
-// outside, counted: whatever happens, "TALVO.CFG" holds only what the
-// failure let through, and the terminal gets its modes back.
+// The real binary under failing file calls, bad key streams, signals from
+// outside, odd record files and resource limits, one test per case: whatever
+// happens, "TALVO.CFG" holds only what the failure let through, and the
+// terminal gets its modes back.
 
 #include <pty.h>
 #include <sys/resource.h>
@@ -9,15 +10,20 @@
 
 #include <algorithm>
 #include <array>
+#include <concepts>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <iterator>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "tests/e2e/e2e_support.hpp"
@@ -32,6 +38,12 @@ const std::string kStored = bytes({0x07, 0x00}) + "Q:CAMP    Q:WORK    " + "TAIL
 // What the answers 415 and Y store.
 const std::string kNewRecord = bytes({0x9F, 0x01}) + "CAMP      WORK      ";
 constexpr std::size_t kRecordLength = 22;
+
+#ifdef TALVO_SANITIZED
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
 
 struct SignalName {
   int signo;
@@ -109,7 +121,7 @@ std::string describeFile(const std::optional<std::string>& file) {
 }
 
 // ---------------------------------------------------------------------------
-// Running a case and judging how it ended.
+// How a run ended, and how a case may end.
 
 // What a run left when it was over.
 struct RunEnd {
@@ -177,62 +189,152 @@ std::string endProblem(const RunEnd& end, const Allowed& allowed) {
   return r.exited ? "exit " + std::to_string(r.exitCode) : "killed by " + signalName(r.termSignal);
 }
 
+// ---------------------------------------------------------------------------
+// What every run must leave behind, and the summary of the runs judged.
+
 enum class Group { kFaults, kKeyStreams, kSignals, kRecordFiles, kLimits };
 
-// The counts of the cases tried and of the ones that went wrong, by name.
-class Tally {
+// The runs judged in this process, by group, and the ones that went wrong;
+// once the tests are over, one line says so when more than one case ran
+// (ctest runs each case on its own and would print one line per case).
+class Summary : public ::testing::Environment {
  public:
-  void judge(Group group, const std::string& name, const RunEnd& end, const Allowed& allowed,
-             const std::optional<std::string>& stored) {
-    ++tried_[index(group)];
-    const Stage stage = end.handedOff ? Stage::kWritten : allowed.failedAt;
-    if (!end.fileTrouble.empty()) {
-      fileLost_.push_back(name + ": " + end.fileTrouble);
-    } else if (!fileAllowed(stage, allowed.anyRecord, end.file, stored)) {
-      fileLost_.push_back(name + ": holds " + describeFile(end.file) + ", was " +
-                          describeFile(stored));
+  void count(Group group, bool fileLost, bool terminalLeft, bool endedWrongly) {
+    const ::testing::TestInfo* current = ::testing::UnitTest::GetInstance()->current_test_info();
+    if (current != lastCase_) {
+      lastCase_ = current;
+      ++cases_;
     }
-    if (!sameModes(end.modes, freshModes())) {
-      const bool raw = (end.modes.c_lflag & (ICANON | ECHO)) != (ICANON | ECHO);
-      terminalLeft_.push_back(name + (raw ? ": left in raw mode" : ": modes changed"));
-    }
-    if (const std::string problem = endProblem(end, allowed); !problem.empty()) {
-      endedWrongly_.push_back(name + ": " + problem);
-    }
+    ++tried_[static_cast<std::size_t>(group)];
+    fileLost_ += fileLost ? 1 : 0;
+    terminalLeft_ += terminalLeft ? 1 : 0;
+    endedWrongly_ += endedWrongly ? 1 : 0;
   }
 
-  int tried(Group group) const { return tried_[index(group)]; }
-  std::size_t fileLost() const { return fileLost_.size(); }
-  std::size_t terminalLeft() const { return terminalLeft_.size(); }
-  std::size_t endedWrongly() const { return endedWrongly_.size(); }
+  void TearDown() override {
+    if (cases_ < 2) return;
+    std::cout << line() << std::endl;
+    ::testing::Test::RecordProperty("fault_cases", tried(Group::kFaults));
+    ::testing::Test::RecordProperty("key_streams", tried(Group::kKeyStreams));
+    ::testing::Test::RecordProperty("signal_cases", tried(Group::kSignals));
+    ::testing::Test::RecordProperty("record_file_cases", tried(Group::kRecordFiles));
+    ::testing::Test::RecordProperty("limit_cases", tried(Group::kLimits));
+    ::testing::Test::RecordProperty("lost_or_corrupted", fileLost_);
+    ::testing::Test::RecordProperty("left_raw", terminalLeft_);
+    ::testing::Test::RecordProperty("ended_otherwise", endedWrongly_);
+  }
 
-  std::string summary() const {
+ private:
+  int tried(Group group) const { return tried_[static_cast<std::size_t>(group)]; }
+
+  std::string line() const {
     return "reliability: " + std::to_string(tried(Group::kFaults)) + " fault cases, " +
            std::to_string(tried(Group::kKeyStreams)) + " key streams, " +
            std::to_string(tried(Group::kSignals)) + " signal cases, " +
            std::to_string(tried(Group::kRecordFiles)) + " record-file cases, " +
            std::to_string(tried(Group::kLimits)) + " limit and blocked-call cases tried; " +
-           std::to_string(fileLost()) + " lost or corrupted TALVO.CFG; " +
-           std::to_string(terminalLeft()) + " left the terminal in raw mode; " +
-           std::to_string(endedWrongly()) + " crashed or ended otherwise than allowed";
+           std::to_string(fileLost_) + " lost or corrupted TALVO.CFG; " +
+           std::to_string(terminalLeft_) + " left the terminal in raw mode; " +
+           std::to_string(endedWrongly_) + " crashed or ended otherwise than allowed";
   }
 
-  static std::string listed(const std::vector<std::string>& cases) {
-    std::string text;
-    for (const auto& c : cases) text += "\n  " + c;
-    return text;
-  }
-  const std::vector<std::string>& fileLostCases() const { return fileLost_; }
-  const std::vector<std::string>& terminalLeftCases() const { return terminalLeft_; }
-  const std::vector<std::string>& endedWronglyCases() const { return endedWrongly_; }
-
- private:
-  static std::size_t index(Group group) { return static_cast<std::size_t>(group); }
+  const ::testing::TestInfo* lastCase_ = nullptr;
+  int cases_ = 0;
   std::array<int, 5> tried_{};
-  std::vector<std::string> fileLost_;
-  std::vector<std::string> terminalLeft_;
-  std::vector<std::string> endedWrongly_;
+  int fileLost_ = 0;
+  int terminalLeft_ = 0;
+  int endedWrongly_ = 0;
 };
+
+// Registered before main, so that it is torn down after the last test.
+Summary& summary = *static_cast<Summary*>(::testing::AddGlobalTestEnvironment(new Summary));
+
+// What is wrong with "TALVO.CFG" after the run; empty when nothing is.
+std::string fileProblem(const RunEnd& end, const Allowed& allowed,
+                        const std::optional<std::string>& stored) {
+  if (!end.fileTrouble.empty()) return end.fileTrouble;
+  const Stage stage = end.handedOff ? Stage::kWritten : allowed.failedAt;
+  if (fileAllowed(stage, allowed.anyRecord, end.file, stored)) return "";
+  return "holds " + describeFile(end.file) + ", was " + describeFile(stored);
+}
+
+// What is wrong with the terminal's modes after the run; empty when nothing is.
+std::string terminalProblem(const termios& modes) {
+  if (sameModes(modes, freshModes())) return "";
+  const bool raw = (modes.c_lflag & (ICANON | ECHO)) != (ICANON | ECHO);
+  return raw ? "left in raw mode" : "modes changed";
+}
+
+// The one judgement of every run: "TALVO.CFG" as far as the run got allows
+// it, the terminal's modes as fresh, the end one the case allows.
+void expectLeftAsAllowed(Group group, const RunEnd& end, const Allowed& allowed,
+                         const std::optional<std::string>& stored) {
+  const std::string file = fileProblem(end, allowed, stored);
+  const std::string terminal = terminalProblem(end.modes);
+  const std::string ending = endProblem(end, allowed);
+  EXPECT_TRUE(file.empty()) << "TALVO.CFG lost or corrupted: " << file;
+  EXPECT_TRUE(terminal.empty()) << "terminal not given back: " << terminal;
+  EXPECT_TRUE(ending.empty()) << "ended otherwise than allowed: " << ending;
+  summary.count(group, !file.empty(), !terminal.empty(), !ending.empty());
+}
+
+// ---------------------------------------------------------------------------
+// Naming the cases.
+
+// A case of any group: its name as the failure reports say it, and the
+// test name made from it.
+template <typename Case>
+concept NamedCase = requires(const Case& c) {
+  { c.name } -> std::convertible_to<std::string>;
+  { c.testName } -> std::convertible_to<std::string>;
+};
+
+// GoogleTest shows a parameter by this: the case's name, not its bytes.
+template <NamedCase Case>
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.name;
+}
+
+// A name GoogleTest takes: the ASCII letters and digits of `name`, every
+// other run of characters one underscore between them.
+std::string testName(std::string_view name) {
+  std::string out;
+  bool gap = false;
+  for (const char c : name) {
+    const bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!kept) {
+      gap = true;
+      continue;
+    }
+    if (gap && !out.empty()) out += '_';
+    gap = false;
+    out += c;
+  }
+  return out.empty() ? "case" : out;
+}
+
+// The cases with their test names, a number after a name already taken
+// ("a-b" and "a b" both read "a_b").
+template <NamedCase Case>
+std::vector<Case> named(std::vector<Case> cases) {
+  std::set<std::string> taken;
+  for (Case& c : cases) {
+    const std::string base = testName(c.name);
+    c.testName = base;
+    for (int n = 2; !taken.insert(c.testName).second; ++n) {
+      c.testName = base + "_" + std::to_string(n);
+    }
+  }
+  return cases;
+}
+
+template <NamedCase Case>
+std::string caseName(const ::testing::TestParamInfo<Case>& info) {
+  return info.param.testName;
+}
+
+// ---------------------------------------------------------------------------
+// Running a case.
 
 // Runs one case in `dir`, the program started by `launch`; `drive` plays
 // the terminal's side and may note trouble.
@@ -320,35 +422,53 @@ constexpr FaultCall kFaultCalls[] = {
 
 constexpr const char* kFaultErrors[] = {"EIO", "ENOSPC", "EROFS", "EACCES", "EMFILE"};
 
-void runFaultCases(Tally& tally) {
+struct FaultCase {
+  std::string name;
+  std::string faults;                 // as TALVO_FAULT takes them
+  std::optional<std::string> stored;  // "TALVO.CFG" before the run
+  Allowed allowed;
+  std::string testName{};  // set by named()
+};
+
+std::vector<FaultCase> faultCases() {
+  std::vector<FaultCase> cases;
   for (const FaultCall& call : kFaultCalls) {
     for (const char* error : kFaultErrors) {
       for (const bool withFile : {true, false}) {
         if (!withFile && !call.withoutFileToo) continue;
-        const std::string faults = std::string(call.call) + "=" + error;
-        const std::string name = faults + (withFile ? ", 30-byte file" : ", no file");
-        SCOPED_TRACE(name);
-        const std::optional<std::string> stored = withFile ? std::optional(kStored) : std::nullopt;
-        const RunEnd end = runCase(stored, withFaults(faults), [](PtySession& session) {
-          // A fault at the start ends the run before the first question.
-          if (!waitForEntry(session, 4, 15)) return std::string();
-          // The second line end is for the records double, which then ends at once.
-          return answer(session, {troop("415"), sameDisk("Y\r")})
-                     ? std::string()
-                     : std::string("the dialogue stalled");
-        });
-        Allowed allowed;
+        FaultCase c;
+        c.faults = std::string(call.call) + "=" + error;
+        c.name = c.faults + (withFile ? ", 30-byte file" : ", no file");
+        c.stored = withFile ? std::optional(kStored) : std::nullopt;
         if (withFile && !call.reachedWithFile) {
-          allowed.handOff = true;
+          c.allowed.handOff = true;
         } else {
-          allowed.report = true;
-          allowed.failedAt = call.stage;
+          c.allowed.report = true;
+          c.allowed.failedAt = call.stage;
         }
-        tally.judge(Group::kFaults, name, end, allowed, stored);
+        cases.push_back(std::move(c));
       }
     }
   }
+  return cases;
 }
+
+class FileCallFaults : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(FileCallFaults, LeaveFileAndTerminalAsAllowed) {
+  const FaultCase& c = GetParam();
+  const RunEnd end = runCase(c.stored, withFaults(c.faults), [](PtySession& session) {
+    // A fault at the start ends the run before the first question.
+    if (!waitForEntry(session, 4, 15)) return std::string();
+    // The second line end is for the records double, which then ends at once.
+    return answer(session, {troop("415"), sameDisk("Y\r")}) ? std::string()
+                                                            : std::string("the dialogue stalled");
+  });
+  expectLeftAsAllowed(Group::kFaults, end, c.allowed, c.stored);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reliability, FileCallFaults, ::testing::ValuesIn(named(faultCases())),
+                         caseName<FaultCase>);
 
 // ---------------------------------------------------------------------------
 // Bad key streams, typed at the troop number question.
@@ -356,11 +476,14 @@ void runFaultCases(Tally& tally) {
 struct KeyStream {
   std::string name;
   std::string keys;
+  std::string testName{};  // set by named()
 };
 
+// The fuzzer's key files, in name order; none when the folder cannot be read.
 std::vector<KeyStream> corpusStreams() {
   std::vector<KeyStream> streams;
-  for (const auto& entry : std::filesystem::directory_iterator(FUZZ_CORPUS_DIR)) {
+  std::error_code unreadable;
+  for (const auto& entry : std::filesystem::directory_iterator(FUZZ_CORPUS_DIR, unreadable)) {
     if (!entry.is_regular_file()) continue;
     std::ifstream in(entry.path(), std::ios::binary);
     streams.push_back(
@@ -467,34 +590,45 @@ void finishDialogue(PtySession& session) {
   }
 }
 
-void runKeyStreams(Tally& tally) {
+std::vector<KeyStream> keyStreams() {
   std::vector<KeyStream> streams = corpusStreams();
-  EXPECT_FALSE(streams.empty()) << "no key stream files in " << FUZZ_CORPUS_DIR;
   for (auto& generated : generatedStreams()) streams.push_back(std::move(generated));
-  for (const KeyStream& stream : streams) {
-    SCOPED_TRACE(stream.name);
-    int sent = 0;
-    const RunEnd end = runCase(kStored, {}, [&](PtySession& session) {
-      if (!waitForEntry(session, 4, 15)) return std::string("no troop number question");
-      const std::size_t chunk = (stream.keys.size() + kChunks - 1) / kChunks;
-      for (std::size_t at = 0; at < stream.keys.size() && waitingForKeys(session); at += chunk) {
-        session.send(std::string_view(stream.keys).substr(at, chunk));
-      }
-      finishDialogue(session);
-      if (!session.waitExit(2s)) {
-        sent = SIGTERM;
-        session.signal(SIGTERM);
-      }
-      return std::string();
-    });
-    Allowed allowed;
-    allowed.handOff = true;
-    allowed.report = true;  // a number beyond single precision is error 6
-    allowed.signal = sent;
-    allowed.anyRecord = true;
-    tally.judge(Group::kKeyStreams, stream.name, end, allowed, kStored);
-  }
+  return streams;
 }
+
+// Without the corpus the group would lose its first streams unseen.
+TEST(KeyStreamCorpus, HasFiles) {
+  EXPECT_FALSE(corpusStreams().empty()) << "no key stream files in " << FUZZ_CORPUS_DIR;
+}
+
+class KeyStreams : public ::testing::TestWithParam<KeyStream> {};
+
+TEST_P(KeyStreams, LeaveFileAndTerminalAsAllowed) {
+  const KeyStream& stream = GetParam();
+  int sent = 0;
+  const RunEnd end = runCase(kStored, {}, [&](PtySession& session) {
+    if (!waitForEntry(session, 4, 15)) return std::string("no troop number question");
+    const std::size_t chunk = (stream.keys.size() + kChunks - 1) / kChunks;
+    for (std::size_t at = 0; at < stream.keys.size() && waitingForKeys(session); at += chunk) {
+      session.send(std::string_view(stream.keys).substr(at, chunk));
+    }
+    finishDialogue(session);
+    if (!session.waitExit(2s)) {
+      sent = SIGTERM;
+      session.signal(SIGTERM);
+    }
+    return std::string();
+  });
+  Allowed allowed;
+  allowed.handOff = true;
+  allowed.report = true;  // a number beyond single precision is error 6
+  allowed.signal = sent;
+  allowed.anyRecord = true;
+  expectLeftAsAllowed(Group::kKeyStreams, end, allowed, kStored);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reliability, KeyStreams, ::testing::ValuesIn(named(keyStreams())),
+                         caseName<KeyStream>);
 
 // ---------------------------------------------------------------------------
 // Signals from outside at points of the dialogue, with a half-typed entry.
@@ -505,7 +639,14 @@ struct SignalPoint {
   Answer open;                  // the question then open, and what is typed without Enter
 };
 
-void runSignalCases(Tally& tally) {
+struct SignalCase {
+  std::string name;
+  int signo;
+  SignalPoint point;
+  std::string testName{};  // set by named()
+};
+
+std::vector<SignalCase> signalCases() {
   const SignalPoint points[] = {
       {"at the troop number question", {}, troop("12")},
       {"at the same-disk question", {troop("415")}, sameDisk("Y")},
@@ -514,26 +655,36 @@ void runSignalCases(Tally& tally) {
        {troop("415"), sameDisk("N"), camping("")},
        sameDisk("Y")},
   };
+  std::vector<SignalCase> cases;
   for (const SignalPoint& point : points) {
     for (const auto& [signo, signal] : kSentSignals) {
-      const std::string name = std::string(signal) + " " + point.name;
-      SCOPED_TRACE(name);
-      const RunEnd end = runCase(kStored, {}, [&](PtySession& session) {
-        if (!answer(session, point.answers)) return std::string("the dialogue stalled");
-        if (!waitForEntry(session, point.open.row, point.open.entryColumn)) {
-          return std::string("the question did not come");
-        }
-        session.send(point.open.text);
-        if (!waitingForKeys(session)) return std::string("the entry was not taken");
-        session.signal(signo);
-        return std::string();
-      });
-      Allowed allowed;
-      allowed.signal = signo;
-      tally.judge(Group::kSignals, name, end, allowed, kStored);
+      cases.push_back({std::string(signal) + " " + point.name, signo, point});
     }
   }
+  return cases;
 }
+
+class SignalsFromOutside : public ::testing::TestWithParam<SignalCase> {};
+
+TEST_P(SignalsFromOutside, LeaveFileAndTerminalAsAllowed) {
+  const SignalCase& c = GetParam();
+  const RunEnd end = runCase(kStored, {}, [&](PtySession& session) {
+    if (!answer(session, c.point.answers)) return std::string("the dialogue stalled");
+    if (!waitForEntry(session, c.point.open.row, c.point.open.entryColumn)) {
+      return std::string("the question did not come");
+    }
+    session.send(c.point.open.text);
+    if (!waitingForKeys(session)) return std::string("the entry was not taken");
+    session.signal(c.signo);
+    return std::string();
+  });
+  Allowed allowed;
+  allowed.signal = c.signo;
+  expectLeftAsAllowed(Group::kSignals, end, allowed, kStored);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reliability, SignalsFromOutside, ::testing::ValuesIn(named(signalCases())),
+                         caseName<SignalCase>);
 
 // ---------------------------------------------------------------------------
 // Record files out of the ordinary: a file-size limit below the record, a
@@ -558,6 +709,7 @@ struct RecordFileCase {
   std::optional<OddKind> oddFile;  // in place of a regular file
   int error;                       // the report expected
   int position;
+  std::string testName{};  // set by named()
 };
 
 std::vector<RecordFileCase> recordFileCases() {
@@ -572,10 +724,8 @@ std::vector<RecordFileCase> recordFileCases() {
   }
   cases.push_back(
       {"read-only file", kStored, std::nullopt, true, std::nullopt, std::nullopt, 75, 1});
-  if (::geteuid() == 0) {
-    cases.push_back(
-        {"read-only file, uid 65534", kStored, std::nullopt, true, 65534, std::nullopt, 75, 1});
-  }
+  cases.push_back(
+      {"read-only file, uid 65534", kStored, std::nullopt, true, 65534, std::nullopt, 75, 1});
   for (const OddCase& odd : kOddCases) {
     cases.push_back(
         {odd.name, std::nullopt, std::nullopt, false, std::nullopt, odd.kind, odd.error, 1});
@@ -626,152 +776,148 @@ RunEnd runRecordFileCase(const RecordFileCase& c) {
   }
 }
 
-void runRecordFileCases(Tally& tally) {
-  for (const RecordFileCase& c : recordFileCases()) {
-    SCOPED_TRACE(c.name);
-    const RunEnd end = runRecordFileCase(c);
-    Allowed allowed;
-    allowed.report = true;
-    allowed.failedAt = Stage::kBeforeWrite;
-    tally.judge(Group::kRecordFiles, c.name, end, allowed, c.stored);
-  }
+class OddRecordFiles : public ::testing::TestWithParam<RecordFileCase> {};
+
+TEST_P(OddRecordFiles, LeaveFileAndTerminalAsAllowed) {
+  const RecordFileCase& c = GetParam();
+  if (c.user && ::geteuid() != 0) GTEST_SKIP() << "needs root to change user";
+  const RunEnd end = runRecordFileCase(c);
+  Allowed allowed;
+  allowed.report = true;
+  allowed.failedAt = Stage::kBeforeWrite;
+  expectLeftAsAllowed(Group::kRecordFiles, end, allowed, c.stored);
 }
 
+INSTANTIATE_TEST_SUITE_P(Reliability, OddRecordFiles, ::testing::ValuesIn(named(recordFileCases())),
+                         caseName<RecordFileCase>);
+
+// ---------------------------------------------------------------------------
 // Resource limits at the start, and requests to end while a call waits.
 
-void runLimitCases(Tally& tally) {
-#ifdef TALVO_SANITIZED
-  std::cout << "reliability: the ulimit cases are left out: the sanitizer runtimes need more "
-               "descriptors, stack and address space than the limits leave"
-            << std::endl;
-#else
-  for (const int signo : {SIGTERM, SIGSEGV}) {
-    const std::string name = "ulimit -n 5, " + signalName(signo) + " at the troop number question";
-    SCOPED_TRACE(name);
-    const RunEnd end = runLimited(kStored, "ulimit -n 5", [&](PtySession& session) {
-      if (!waitForEntry(session, 4, 15)) return std::string("the question did not come");
-      session.send("12");
-      if (!waitingForKeys(session)) return std::string("the entry was not taken");
-      session.signal(signo);
-      return std::string();
-    });
-    Allowed allowed;
-    allowed.signal = signo;
-    tally.judge(Group::kLimits, name, end, allowed, kStored);
-  }
+void descriptorLimit(int signo) {
+  const RunEnd end = runLimited(kStored, "ulimit -n 5", [&](PtySession& session) {
+    if (!waitForEntry(session, 4, 15)) return std::string("the question did not come");
+    session.send("12");
+    if (!waitingForKeys(session)) return std::string("the entry was not taken");
+    session.signal(signo);
+    return std::string();
+  });
+  Allowed allowed;
+  allowed.signal = signo;
+  expectLeftAsAllowed(Group::kLimits, end, allowed, kStored);
+}
 
-  // Too small a stack to start, one the troop number overflows, or enough.
-  for (int kib = 16; kib <= 28; ++kib) {
-    const std::string name = "ulimit -s " + std::to_string(kib) + ", a troop number";
-    SCOPED_TRACE(name);
-    int died = SIGSEGV;
-    const RunEnd end =
-        runLimited(kStored, "ulimit -s " + std::to_string(kib), [&](PtySession& session) {
-          if (!reachesTroopQuestion(session)) return std::string();
-          session.send("12\r");
-          if (!endsWithin(session, 1s)) {
-            died = SIGTERM;
-            session.signal(SIGTERM);
-          }
-          return std::string();
-        });
-    Allowed allowed;
-    allowed.signal = died;
-    tally.judge(Group::kLimits, name, end, allowed, kStored);
-  }
-
-  // From below where the C library loads to above where the program fits.
-  if (const std::optional<int> floor = memoryFloorKiB()) {
-    for (int kib = *floor - 128; kib <= *floor + 32; kib += 8) {
-      const std::string name = "ulimit -v " + std::to_string(kib);
-      SCOPED_TRACE(name);
-      int sent = 0;
-      const RunEnd end = runLimited(kStored, name, [&](PtySession& session) {
-        if (reachesTroopQuestion(session)) {
-          sent = SIGTERM;
+// Too small a stack to start, one the troop number overflows, or enough.
+void stackLimit(int kib) {
+  int died = SIGSEGV;
+  const RunEnd end =
+      runLimited(kStored, "ulimit -s " + std::to_string(kib), [&](PtySession& session) {
+        if (!reachesTroopQuestion(session)) return std::string();
+        session.send("12\r");
+        if (!endsWithin(session, 1s)) {
+          died = SIGTERM;
           session.signal(SIGTERM);
         }
         return std::string();
       });
-      Allowed allowed;
-      allowed.tooBig = true;
-      allowed.notLoaded = true;
-      allowed.signal = sent;
-      tally.judge(Group::kLimits, name, end, allowed, kStored);
-    }
-  } else {
-    ADD_FAILURE() << "the program does not start even with 64 MiB of address space";
-  }
-#endif
+  Allowed allowed;
+  allowed.signal = died;
+  expectLeftAsAllowed(Group::kLimits, end, allowed, kStored);
+}
 
-  {
-    const std::string name = "the terminal stops reading, SIGTERM";
+// From below where the C library loads to above where the program fits:
+// the floor is found by runs of its own, so the scan is one case.
+void addressSpaceScan() {
+  const std::optional<int> floor = memoryFloorKiB();
+  ASSERT_TRUE(floor) << "the program does not start even with 64 MiB of address space";
+  for (int kib = *floor - 128; kib <= *floor + 32; kib += 8) {
+    const std::string name = "ulimit -v " + std::to_string(kib);
     SCOPED_TRACE(name);
-    const RunEnd end = runCase(kStored, {}, [](PtySession& session) {
-      if (!waitForEntry(session, 4, 15)) return std::string("the question did not come");
-      if (!blockOutput(session)) return std::string("the output never blocked");
-      session.signal(SIGTERM);
-      const bool ended = session.waitExit(3s).has_value();
-      session.setReading(true);
-      return ended ? std::string() : std::string("did not end while the terminal did not read");
+    int sent = 0;
+    const RunEnd end = runLimited(kStored, name, [&](PtySession& session) {
+      if (reachesTroopQuestion(session)) {
+        sent = SIGTERM;
+        session.signal(SIGTERM);
+      }
+      return std::string();
     });
     Allowed allowed;
-    allowed.signal = SIGTERM;
-    tally.judge(Group::kLimits, name, end, allowed, kStored);
-  }
-
-  {
-    const std::string name = "another process's lease on TALVO.CFG, SIGTERM";
-    SCOPED_TRACE(name);
-    TempDir dir;
-    installRecordsDouble(dir);
-    dir.write("TALVO.CFG", kStored);
-    const LeaseHolder lease(dir.file("TALVO.CFG"));
-    if (lease.held()) {
-      const RunEnd end = runStarted(
-          dir, [&] { return start(dir); },
-          [](PtySession& session) {
-            session.pumpFor(300ms);
-            if (session.waitExit(0ms)) return std::string("the open did not wait for the lease");
-            session.signal(SIGTERM);
-            return session.waitExit(3s) ? std::string()
-                                        : std::string("did not end while the lease was held");
-          });
-      Allowed allowed;
-      allowed.signal = SIGTERM;
-      tally.judge(Group::kLimits, name, end, allowed, kStored);
-    } else {
-      std::cout << "reliability: the lease case is left out: no lease here ("
-                << std::strerror(lease.error()) << ")" << std::endl;
-    }
+    allowed.tooBig = true;
+    allowed.notLoaded = true;
+    allowed.signal = sent;
+    expectLeftAsAllowed(Group::kLimits, end, allowed, kStored);
   }
 }
 
-TEST(Reliability, FaultsBadKeysAndSignalsNeverLoseTheFileOrTheTerminal) {
-  Tally tally;
-  runFaultCases(tally);
-  runKeyStreams(tally);
-  runSignalCases(tally);
-  runRecordFileCases(tally);
-  runLimitCases(tally);
-
-  std::cout << tally.summary() << std::endl;
-  RecordProperty("fault_cases", tally.tried(Group::kFaults));
-  RecordProperty("key_streams", tally.tried(Group::kKeyStreams));
-  RecordProperty("signal_cases", tally.tried(Group::kSignals));
-  RecordProperty("record_file_cases", tally.tried(Group::kRecordFiles));
-  RecordProperty("limit_cases", tally.tried(Group::kLimits));
-  RecordProperty("lost_or_corrupted", static_cast<int>(tally.fileLost()));
-  RecordProperty("left_raw", static_cast<int>(tally.terminalLeft()));
-  RecordProperty("ended_otherwise", static_cast<int>(tally.endedWrongly()));
-
-  EXPECT_EQ(tally.fileLost(), 0u) << "TALVO.CFG lost or corrupted:"
-                                  << Tally::listed(tally.fileLostCases());
-  EXPECT_EQ(tally.terminalLeft(), 0u)
-      << "terminal not given back:" << Tally::listed(tally.terminalLeftCases());
-  EXPECT_EQ(tally.endedWrongly(), 0u)
-      << "runs that ended otherwise than allowed:" << Tally::listed(tally.endedWronglyCases());
+void terminalStopsReading() {
+  const RunEnd end = runCase(kStored, {}, [](PtySession& session) {
+    if (!waitForEntry(session, 4, 15)) return std::string("the question did not come");
+    if (!blockOutput(session)) return std::string("the output never blocked");
+    session.signal(SIGTERM);
+    const bool ended = session.waitExit(3s).has_value();
+    session.setReading(true);
+    return ended ? std::string() : std::string("did not end while the terminal did not read");
+  });
+  Allowed allowed;
+  allowed.signal = SIGTERM;
+  expectLeftAsAllowed(Group::kLimits, end, allowed, kStored);
 }
+
+void leaseHeld() {
+  TempDir dir;
+  installRecordsDouble(dir);
+  dir.write("TALVO.CFG", kStored);
+  const LeaseHolder lease(dir.file("TALVO.CFG"));
+  if (!lease.held()) GTEST_SKIP() << "no lease here (" << std::strerror(lease.error()) << ")";
+  const RunEnd end = runStarted(
+      dir, [&] { return start(dir); },
+      [](PtySession& session) {
+        session.pumpFor(300ms);
+        if (session.waitExit(0ms)) return std::string("the open did not wait for the lease");
+        session.signal(SIGTERM);
+        return session.waitExit(3s) ? std::string()
+                                    : std::string("did not end while the lease was held");
+      });
+  Allowed allowed;
+  allowed.signal = SIGTERM;
+  expectLeftAsAllowed(Group::kLimits, end, allowed, kStored);
+}
+
+struct LimitCase {
+  std::string name;
+  bool underUlimit;  // the sanitizer runtimes cannot start under these limits
+  std::function<void()> run;
+  std::string testName{};  // set by named()
+};
+
+std::vector<LimitCase> limitCases() {
+  std::vector<LimitCase> cases;
+  for (const int signo : {SIGTERM, SIGSEGV}) {
+    cases.push_back({"ulimit -n 5, " + signalName(signo) + " at the troop number question", true,
+                     [signo] { descriptorLimit(signo); }});
+  }
+  for (int kib = 16; kib <= 28; ++kib) {
+    cases.push_back({"ulimit -s " + std::to_string(kib) + ", a troop number", true,
+                     [kib] { stackLimit(kib); }});
+  }
+  cases.push_back({"ulimit -v around the memory floor", true, addressSpaceScan});
+  cases.push_back({"the terminal stops reading, SIGTERM", false, terminalStopsReading});
+  cases.push_back({"another process's lease on TALVO.CFG, SIGTERM", false, leaseHeld});
+  return cases;
+}
+
+class LimitsAndBlockedCalls : public ::testing::TestWithParam<LimitCase> {};
+
+TEST_P(LimitsAndBlockedCalls, LeaveFileAndTerminalAsAllowed) {
+  if (GetParam().underUlimit && kSanitized) {
+    GTEST_SKIP() << "the sanitizer runtimes need more descriptors, stack and address space than "
+                    "the limits leave";
+  }
+  GetParam().run();
+}
+
+INSTANTIATE_TEST_SUITE_P(Reliability, LimitsAndBlockedCalls,
+                         ::testing::ValuesIn(named(limitCases())), caseName<LimitCase>);
 
 }  // namespace
 }  // namespace e2e
