@@ -98,10 +98,7 @@ std::unique_ptr<Session> startProgram(int argc, char** argv) {
   // show the escape sequences as text. An unset or unknown TERM goes on:
   // the sequences used are the common ones nearly every terminal has.
   if (const char* term = std::getenv("TERM"); term != nullptr && std::string_view(term) == "dumb") {
-    std::fputs(
-        "talvocfg: TERM=dumb: this terminal cannot move the cursor or show colours, so it "
-        "cannot show the 25x80 screen\n",
-        stderr);
+    std::fputs("talvocfg: TERM=dumb: this terminal cannot show the 25x80 screen\n", stderr);
     std::exit(kExitFailure);
   }
 

@@ -127,8 +127,7 @@ TEST(Diagnostic, ADumbTerminalIsRefusedUntouched) {
   EXPECT_EQ(result->exitCode, 1);
   // One line, and not one escape sequence.
   EXPECT_EQ(session->output(),
-            "talvocfg: TERM=dumb: this terminal cannot move the cursor or show colours, so it "
-            "cannot show the 25x80 screen\r\n");
+            "talvocfg: TERM=dumb: this terminal cannot show the 25x80 screen\r\n");
   EXPECT_FALSE(dir.exists("TALVO.CFG"));
   EXPECT_FALSE(dir.exists("handoff.txt"));
   EXPECT_TRUE(sameModes(session->modes(), freshModes()));
