@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace protocol {
 
@@ -13,5 +14,8 @@ char32_t cp437ToUnicode(std::uint8_t code);
 // The cell code of a Unicode character, when code page 437 has it. Code
 // points below 128 map to themselves.
 std::optional<std::uint8_t> unicodeToCp437(char32_t codePoint);
+
+// Appends the UTF-8 form of a code point.
+void appendUtf8(char32_t c, std::string& out);
 
 }  // namespace protocol

@@ -20,6 +20,21 @@ using Clock = std::chrono::steady_clock;
 // A request to end is acted on within this, wherever the program waits.
 constexpr auto kEndWithin = 1s;
 
+// Sends SIGTERM and expects the process to die of it within `limit`, with
+// the terminal's modes given back.
+void expectEndsBySigtermWithin(PtySession& session, std::chrono::milliseconds limit,
+                               const char* when) {
+  const auto sent = Clock::now();
+  session.signal(SIGTERM);
+  const auto result = session.waitExit(3s);
+  const auto took = Clock::now() - sent;
+  ASSERT_TRUE(result) << "did not end " << when;
+  EXPECT_LT(took, limit);
+  EXPECT_FALSE(result->exited);
+  EXPECT_EQ(result->termSignal, SIGTERM);
+  EXPECT_TRUE(sameModes(session.modes(), freshModes()));
+}
+
 TEST(Ending, ATerminalThatStopsReadingDoesNotHoldOffTheEnd) {
   TempDir dir;
   const std::string stored = bytes({0x07, 0x00});
@@ -32,16 +47,8 @@ TEST(Ending, ATerminalThatStopsReadingDoesNotHoldOffTheEnd) {
   session->pumpFor(100ms);
   ASSERT_TRUE(session->outputBlocked());
 
-  const auto sent = Clock::now();
-  session->signal(SIGTERM);
   // Still not reading: the program must end without the terminal's help.
-  const auto result = session->waitExit(3s);
-  const auto took = Clock::now() - sent;
-  ASSERT_TRUE(result) << "did not end while the terminal did not read";
-  EXPECT_LT(took, kEndWithin);
-  EXPECT_FALSE(result->exited);
-  EXPECT_EQ(result->termSignal, SIGTERM);
-  EXPECT_TRUE(sameModes(session->modes(), freshModes()));
+  expectEndsBySigtermWithin(*session, kEndWithin, "while the terminal did not read");
 
   // What the terminal had not taken was given up; the restore came after it.
   session->setReading(true);
@@ -68,15 +75,7 @@ TEST(Ending, AnOpenHeldUpByAnotherProcessesLeaseDoesNotHoldOffTheEnd) {
   ASSERT_FALSE(session->waitExit(0ms)) << "the open did not wait for the lease";
   EXPECT_EQ(trimmedRow(session->screen(), 4), "");
 
-  const auto sent = Clock::now();
-  session->signal(SIGTERM);
-  const auto result = session->waitExit(3s);
-  const auto took = Clock::now() - sent;
-  ASSERT_TRUE(result) << "did not end while the lease was held";
-  EXPECT_LT(took, kEndWithin);
-  EXPECT_FALSE(result->exited);
-  EXPECT_EQ(result->termSignal, SIGTERM);
-  EXPECT_TRUE(sameModes(session->modes(), freshModes()));
+  expectEndsBySigtermWithin(*session, kEndWithin, "while the lease was held");
   EXPECT_TRUE(session->screen().cursorVisible());
   EXPECT_EQ(dir.read("TALVO.CFG"), stored);
 }

@@ -4,34 +4,18 @@
 
 #include <stdexcept>
 
+#include "protocol/cp437.hpp"
+
 namespace testing_support {
 
 namespace {
-
-void appendUtf8(char32_t c, std::string& out) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
 
 std::string cellsText(int columns, const VTermScreenCell* cells) {
   std::string text;
   for (int c = 0; c < columns; ++c) {
     const std::uint32_t ch = cells[c].chars[0];
     if (ch == static_cast<std::uint32_t>(-1)) continue;  // right half of a wide character
-    appendUtf8(ch == 0 ? U' ' : static_cast<char32_t>(ch), text);
+    protocol::appendUtf8(ch == 0 ? U' ' : static_cast<char32_t>(ch), text);
   }
   return text;
 }
@@ -139,7 +123,7 @@ std::string VtermScreen::rowText(int row) const {
     VTermScreenCell raw{};
     vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &raw);
     if (raw.chars[0] == static_cast<std::uint32_t>(-1)) continue;  // right half of a wide character
-    appendUtf8(raw.chars[0] == 0 ? U' ' : static_cast<char32_t>(raw.chars[0]), text);
+    protocol::appendUtf8(raw.chars[0] == 0 ? U' ' : static_cast<char32_t>(raw.chars[0]), text);
   }
   return text;
 }
