@@ -47,8 +47,7 @@ std::string Display::setSequence(OwnedMode mode) const {
     case OwnedMode::kNoAutowrap:
       return "\x1b[?7l";
     case OwnedMode::kScrollRegion: {
-      // Rows 1 to 24, or to the window's last row when it is shorter.
-      const int bottom = std::min(console::kScrollRows, renderer_.options().windowRows);
+      const int bottom = renderer_.scrollRegionBottom();
       if (bottom < 2) return {};
       return std::string(kSaveCursor) + "\x1b[1;" + std::to_string(bottom) + "r" +
              std::string(kRestoreCursor);

@@ -140,9 +140,8 @@ void Renderer::applyClear(std::uint8_t attribute, std::string& out) {
 
 void Renderer::applyScrolls(int scrolls, std::string& out) {
   if (rowsShown() == 0) return;
-  // Index at the bottom of the scroll region (set to rows 1-24, or the
-  // window's last row when it is shorter).
-  const int bottom = std::min(kScrollRows, rowsShown());
+  // Index at the bottom of the scroll region.
+  const int bottom = scrollRegionBottom();
   for (int i = 0; i < scrolls; ++i) {
     moveTo(bottom, 1, out);
     out += kIndex;
@@ -242,6 +241,7 @@ std::vector<Renderer::TerminalCell>::iterator Renderer::shownRow(int row) {
   return shown_.begin() + static_cast<std::ptrdiff_t>(cellIndex(row, 1));
 }
 
+int Renderer::scrollRegionBottom() const { return std::min(kScrollRows, rowsShown()); }
 int Renderer::rowsShown() const { return std::clamp(options_.windowRows, 0, kRows); }
 int Renderer::columnsShown() const { return std::clamp(options_.windowColumns, 0, kColumns); }
 

@@ -46,6 +46,9 @@ class Renderer {
   void invalidate();
   void setWindowSize(int rows, int columns);
   const RenderOptions& options() const { return options_; }
+  // The last row of the scroll region: row 24, or the window's last row
+  // when it is shorter (0 for no window).
+  int scrollRegionBottom() const;
 
   // The SGR sequence that selects `attribute`.
   std::string attributeSequence(std::uint8_t attribute) const;
