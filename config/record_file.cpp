@@ -103,8 +103,4 @@ void ConfigRecordFile::closeConfigFile() {
   if (!closed.ok) raisePlatformFailure(closed.failure);
 }
 
-void ConfigRecordFile::closeWithoutWriting() {
-  if (fd_.isOpen()) static_cast<void>(platform::closeDescriptor(fd_));
-}
-
 }  // namespace config

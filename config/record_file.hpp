@@ -33,8 +33,6 @@ class ConfigRecordFile {
   void writeRecord(std::int32_t n);
   // Flushes to the medium, then closes; the file is let go either way.
   void closeConfigFile();
-  // Let go of the file without writing; failures are not reported.
-  void closeWithoutWriting();
   bool isOpen() const { return fd_.isOpen(); }
   int descriptor() const { return fd_.get(); }
 

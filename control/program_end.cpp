@@ -43,17 +43,16 @@ void endProgram(Session& session, int exitStatus, std::string_view diagnostic) {
 }
 
 void failAndEnd(Session& session, errors::RaisedError error) {
-  const ErrorNumber number = error.number;
-  const int cause = error.cause;
   // Before the first clear the report goes below what the screen showed
   // when the program started, which only the terminal knows.
   if (session.screen.cleared() || session.display.locateStartCursor()) {
-    reportFailure(session.screen, number, error.position);
+    reportFailure(session.screen, error.number, error.position);
   } else {
-    session.display.writeBelowCursor(failureReportText(number, error.position));
+    session.display.writeBelowCursor(failureReportText(error.number, error.position));
   }
   const std::string folder = platform::currentFolder();
-  endProgram(session, kExitFailure, failureDiagnostic({number, error.position, cause, folder}));
+  endProgram(session, kExitFailure,
+             failureDiagnostic({error.number, error.position, error.cause, folder}));
 }
 
 void endOnSignal(Session& session, int signo) {

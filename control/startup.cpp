@@ -1,14 +1,14 @@
 #include "control/startup.hpp"
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <new>
+#include <string>
 #include <string_view>
 
 #include "control/program_end.hpp"
-#include "platform/files.hpp"
+#include "platform/diagnostics.hpp"
 #include "platform/signals.hpp"
 #include "protocol/render.hpp"
 
@@ -46,6 +46,21 @@ bool localeIsUtf8() {
       normalized += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
   }
   return normalized == "utf8";
+}
+
+// A start that cannot go on: one line on standard error, and the end,
+// with nothing created or changed.
+[[noreturn]] void refuseToStart(const std::string& line) {
+  platform::writeStandardErrorLine("talvocfg: " + line);
+  std::exit(kExitFailure);
+}
+
+// The same with the system's reason for `cause`, after what it was about:
+// "what (about: reason)".
+[[noreturn]] void refuseToStart(const std::string& what, std::string_view about, int cause) {
+  std::string reason = std::strerror(cause);
+  if (!about.empty()) reason = std::string(about) + ": " + reason;
+  refuseToStart(what + " (" + reason + ")");
 }
 
 // The memory check fails: the message, and the end, without touching
@@ -98,22 +113,20 @@ std::unique_ptr<Session> startProgram(int argc, char** argv) {
   // show the escape sequences as text. An unset or unknown TERM goes on:
   // the sequences used are the common ones nearly every terminal has.
   if (const char* term = std::getenv("TERM"); term != nullptr && std::string_view(term) == "dumb") {
-    std::fputs("talvocfg: TERM=dumb: this terminal cannot show the 25x80 screen\n", stderr);
-    std::exit(kExitFailure);
+    refuseToStart("TERM=dumb: this terminal cannot show the 25x80 screen");
   }
 
   session->terminal = platform::Terminal::openControlling();
+  // errno is taken before the message's strings are made.
   if (!session->terminal.isOpen()) {
     const int cause = errno;
-    std::fprintf(stderr, "talvocfg: no terminal to work on (/dev/tty: %s)\n", std::strerror(cause));
-    std::exit(kExitFailure);
+    refuseToStart("no terminal to work on", "/dev/tty", cause);
   }
 
   // Never run without them: a signal would leave the terminal raw.
   if (!platform::installSignalHandlers()) {
     const int cause = errno;
-    std::fprintf(stderr, "talvocfg: cannot handle signals (%s)\n", std::strerror(cause));
-    std::exit(kExitFailure);
+    refuseToStart("cannot handle signals", {}, cause);
   }
   std::set_terminate(restoreThenAbort);
   std::atexit(restoreAtExit);
@@ -124,9 +137,7 @@ std::unique_ptr<Session> startProgram(int argc, char** argv) {
   if (!session->display.takeOver(options)) {
     const int cause = errno;
     platform::restoreSignalHandlers();
-    std::fprintf(stderr, "talvocfg: the terminal will not take its modes (/dev/tty: %s)\n",
-                 std::strerror(cause));
-    std::exit(kExitFailure);
+    refuseToStart("the terminal will not take its modes", "/dev/tty", cause);
   }
   session->keys.emplace(session->terminal, options.utf8);
   return session;

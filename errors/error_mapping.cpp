@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cerrno>
+#include <optional>
 
 namespace errors {
 namespace {
@@ -10,51 +11,61 @@ namespace {
 // as "a platform failure without a number of its own".
 constexpr int kUnlistedCode = 0;
 
-constexpr PlatformFailure fileFailure(int code, int errnoValue) {
-  return {FailureKind::kFileService, code, errnoValue};
-}
-constexpr PlatformFailure deviceFailure(int code, int errnoValue) {
-  return {FailureKind::kDevice, code, errnoValue};
-}
+// One errno the program tells apart: the failure a file call failing so
+// counts as, and the number when a program cannot be started (none: as for
+// a file call).
+struct ErrnoRow {
+  int errnoValue;
+  FailureKind kind;
+  int code;  // in the code set of `kind`
+  std::optional<ErrorNumber> onStart;
+};
+
+constexpr FailureKind kFile = FailureKind::kFileService;
+constexpr FailureKind kDevice = FailureKind::kDevice;
 
 // Every errno the program tells apart; anything else is unlisted.
 constexpr std::array kErrnoRows{
     // ENOENT is also "path not found" when a folder on the way is missing.
-    ErrnoRow{ENOENT, "ENOENT", fileFailure(file_service::kFileNotFound, ENOENT),
-             ErrorNumber::kFileNotFound},
-    ErrnoRow{ENOTDIR, "ENOTDIR", fileFailure(file_service::kPathNotFound, ENOTDIR), {}},
-    ErrnoRow{
-        ENAMETOOLONG, "ENAMETOOLONG", fileFailure(file_service::kPathNotFound, ENAMETOOLONG), {}},
-    ErrnoRow{ELOOP, "ELOOP", fileFailure(file_service::kPathNotFound, ELOOP), {}},
-    ErrnoRow{EMFILE, "EMFILE", fileFailure(file_service::kTooManyOpenFiles, EMFILE), {}},
-    ErrnoRow{ENFILE, "ENFILE", fileFailure(file_service::kTooManyOpenFiles, ENFILE), {}},
-    ErrnoRow{EACCES, "EACCES", fileFailure(file_service::kAccessDenied, EACCES),
-             ErrorNumber::kAccessDenied},
-    ErrnoRow{EPERM, "EPERM", fileFailure(file_service::kAccessDenied, EPERM), {}},
-    ErrnoRow{EISDIR, "EISDIR", fileFailure(file_service::kAccessDenied, EISDIR), {}},
-    ErrnoRow{ETXTBSY, "ETXTBSY", fileFailure(file_service::kAccessDenied, ETXTBSY),
-             ErrorNumber::kAccessDenied},
-    ErrnoRow{EBADF, "EBADF", fileFailure(file_service::kInvalidHandle, EBADF), {}},
+    ErrnoRow{ENOENT, kFile, file_service::kFileNotFound, ErrorNumber::kFileNotFound},
+    ErrnoRow{ENOTDIR, kFile, file_service::kPathNotFound, {}},
+    ErrnoRow{ENAMETOOLONG, kFile, file_service::kPathNotFound, {}},
+    ErrnoRow{ELOOP, kFile, file_service::kPathNotFound, {}},
+    ErrnoRow{EMFILE, kFile, file_service::kTooManyOpenFiles, {}},
+    ErrnoRow{ENFILE, kFile, file_service::kTooManyOpenFiles, {}},
+    ErrnoRow{EACCES, kFile, file_service::kAccessDenied, ErrorNumber::kAccessDenied},
+    ErrnoRow{EPERM, kFile, file_service::kAccessDenied, {}},
+    ErrnoRow{EISDIR, kFile, file_service::kAccessDenied, {}},
+    ErrnoRow{ETXTBSY, kFile, file_service::kAccessDenied, ErrorNumber::kAccessDenied},
+    ErrnoRow{EBADF, kFile, file_service::kInvalidHandle, {}},
     // Out of memory for a file call; a program that does not fit is 258.
-    ErrnoRow{ENOMEM, "ENOMEM", fileFailure(file_service::kInsufficientMemory, ENOMEM),
-             ErrorNumber::kProgramTooBig},
-    ErrnoRow{EXDEV, "EXDEV", fileFailure(file_service::kNotSameDevice, EXDEV), {}},
+    ErrnoRow{ENOMEM, kFile, file_service::kInsufficientMemory, ErrorNumber::kProgramTooBig},
+    ErrnoRow{EXDEV, kFile, file_service::kNotSameDevice, {}},
     // A full disk, an exhausted quota or a file-size limit has no number of
     // its own.
-    ErrnoRow{ENOSPC, "ENOSPC", fileFailure(kUnlistedCode, ENOSPC), {}},
-    ErrnoRow{EDQUOT, "EDQUOT", fileFailure(kUnlistedCode, EDQUOT), {}},
-    ErrnoRow{EFBIG, "EFBIG", fileFailure(kUnlistedCode, EFBIG), {}},
-    ErrnoRow{EROFS, "EROFS", deviceFailure(device::kWriteProtected, EROFS), {}},
+    ErrnoRow{ENOSPC, kFile, kUnlistedCode, {}},
+    ErrnoRow{EDQUOT, kFile, kUnlistedCode, {}},
+    ErrnoRow{EFBIG, kFile, kUnlistedCode, {}},
+    ErrnoRow{EROFS, kDevice, device::kWriteProtected, {}},
     // The errno does not say which way the transfer went; the write paths
     // of the file layer report a write fault instead (the same number).
-    ErrnoRow{EIO, "EIO", deviceFailure(device::kReadFault, EIO), {}},
-    ErrnoRow{ENXIO, "ENXIO", deviceFailure(device::kDriveNotReady, ENXIO), {}},
-    ErrnoRow{ENODEV, "ENODEV", deviceFailure(device::kDriveNotReady, ENODEV), {}},
-    ErrnoRow{EBUSY, "EBUSY", deviceFailure(device::kSharingViolation, EBUSY), {}},
+    ErrnoRow{EIO, kDevice, device::kReadFault, {}},
+    ErrnoRow{ENXIO, kDevice, device::kDriveNotReady, {}},
+    ErrnoRow{ENODEV, kDevice, device::kDriveNotReady, {}},
+    ErrnoRow{EBUSY, kDevice, device::kSharingViolation, {}},
     // Only starting a program meets these.
-    ErrnoRow{ENOEXEC, "ENOEXEC", fileFailure(kUnlistedCode, ENOEXEC), ErrorNumber::kNotAProgram},
-    ErrnoRow{E2BIG, "E2BIG", fileFailure(kUnlistedCode, E2BIG), ErrorNumber::kProgramTooBig},
+    ErrnoRow{ENOEXEC, kFile, kUnlistedCode, ErrorNumber::kNotAProgram},
+    ErrnoRow{E2BIG, kFile, kUnlistedCode, ErrorNumber::kProgramTooBig},
 };
+
+// The row of `errnoValue`, or nullptr for an errno the program does not
+// tell apart.
+const ErrnoRow* findErrno(int errnoValue) {
+  for (const ErrnoRow& row : kErrnoRows) {
+    if (row.errnoValue == errnoValue) return &row;
+  }
+  return nullptr;
+}
 
 struct CodeRow {
   int code;
@@ -104,16 +115,10 @@ ErrorNumber lookUp(const std::array<CodeRow, N>& rows, int code) {
 
 }  // namespace
 
-const ErrnoRow* findErrno(int errnoValue) {
-  for (const ErrnoRow& row : kErrnoRows) {
-    if (row.errnoValue == errnoValue) return &row;
-  }
-  return nullptr;
-}
-
 PlatformFailure classifyErrno(int errnoValue) {
   const ErrnoRow* row = findErrno(errnoValue);
-  return row != nullptr ? row->failure : fileFailure(kUnlistedCode, errnoValue);
+  if (row == nullptr) return {FailureKind::kFileService, kUnlistedCode, errnoValue};
+  return {row->kind, row->code, errnoValue};
 }
 
 ErrorNumber platformErrorNumber(PlatformFailure failure) {

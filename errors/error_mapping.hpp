@@ -4,24 +4,10 @@
 // counts as, and the number it gives when a program cannot be started) and
 // the rule `platformErrorNumber` from failure codes to error numbers.
 
-#include <optional>
-#include <string_view>
-
 #include "errors/error_number.hpp"
 #include "errors/platform_failure.hpp"
 
 namespace errors {
-
-struct ErrnoRow {
-  int errnoValue;
-  std::string_view name;               // "ENOENT"
-  PlatformFailure failure;             // what a file call failing so counts as
-  std::optional<ErrorNumber> onStart;  // starting a program; nullopt: as a file call
-};
-
-// The row of `errnoValue`, or nullptr for an errno the program does not
-// tell apart (a failure without a number of its own).
-const ErrnoRow* findErrno(int errnoValue);
 
 // The failure an errno counts as on a file call (ENOENT as file not found;
 // telling a missing folder apart needs the file system, see platform/).

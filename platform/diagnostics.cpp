@@ -6,17 +6,25 @@
 #include <climits>
 
 namespace platform {
+namespace {
+
+// Everything of `text` to `fd`, as far as it takes it; no memory needed.
+void writeFully(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t put = ::write(fd, text.data(), text.size());
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return;
+    text.remove_prefix(static_cast<std::size_t>(put));
+  }
+}
+
+}  // namespace
+
+void writeToStandardOutput(std::string_view text) { writeFully(STDOUT_FILENO, text); }
 
 void writeStandardErrorLine(std::string_view line) {
-  std::string text(line);
-  text += '\n';
-  std::string_view rest = text;
-  while (!rest.empty()) {
-    const ssize_t n = ::write(STDERR_FILENO, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    rest.remove_prefix(static_cast<std::size_t>(n));
-  }
+  writeFully(STDERR_FILENO, line);
+  writeFully(STDERR_FILENO, "\n");
 }
 
 std::string currentFolder() {

@@ -1,11 +1,16 @@
 #pragma once
-// What the program says outside the terminal it draws on: lines on
-// standard error, and the current folder they may name.
+// What the program says outside the terminal it draws on: the start-up
+// message on standard output, lines on standard error, and the current
+// folder they may name.
 
 #include <string>
 #include <string_view>
 
 namespace platform {
+
+// Writes `text` to standard output as it stands, unbuffered: it needs no
+// memory, so it can say that there is none.
+void writeToStandardOutput(std::string_view text);
 
 // Writes `line` and a line end to standard error, whatever it is (a
 // terminal, a file, a pipe, or closed: then nothing happens).

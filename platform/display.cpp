@@ -92,7 +92,6 @@ bool Display::takeOver(protocol::RenderOptions options) {
   renderer_ = protocol::Renderer(options);
   if (!terminal_.enterRawMode(emergencyRestoreBytes())) return false;
   send(ownModes());
-  renderer_.invalidate();
   takenOver_ = true;
   located_ = false;
   return true;

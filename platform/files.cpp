@@ -203,13 +203,4 @@ Outcome<FileInfo> pathInfo(const char* path) {
   return Outcome<FileInfo>{infoOf(status)};
 }
 
-void writeToStandardOutput(std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t put = write(STDOUT_FILENO, text.data(), text.size());
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return;
-    text.remove_prefix(static_cast<std::size_t>(put));
-  }
-}
-
 }  // namespace platform

@@ -88,8 +88,4 @@ Outcome<FileInfo> fileInfo(int fd);
 // a FIFO or a device there is not disturbed.
 Outcome<FileInfo> pathInfo(const char* path);
 
-// Writes `text` to standard output as it stands, unbuffered: it needs no
-// memory, so it can say that there is none.
-void writeToStandardOutput(std::string_view text);
-
 }  // namespace platform

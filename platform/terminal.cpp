@@ -179,10 +179,10 @@ std::optional<console::CursorPosition> Terminal::queryCursorPosition(
   const auto deadline = Clock::now() + wait;
   protocol::CursorReportReader reader;
   for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() < 0) left = std::chrono::milliseconds(0);
     std::uint8_t byte = 0;
-    if (readOne(byte, left, /*watchSignals=*/false) != ReadStatus::kByte) return std::nullopt;
+    if (readOne(byte, timeLeft(deadline), /*watchSignals=*/false) != ReadStatus::kByte) {
+      return std::nullopt;
+    }
     switch (reader.feed(byte)) {
       case protocol::ReportScan::kPosition:
         return reader.position();

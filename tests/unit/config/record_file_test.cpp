@@ -149,11 +149,6 @@ TEST_F(RecordFileTest, EndingBeforeTheWriteLeavesTheFileAsItWas) {
   };
   const Ending endings[] = {
       {"destructor", [](auto& file) { file.reset(); }},
-      {"closeWithoutWriting",
-       [](auto& file) {
-         file->closeWithoutWriting();
-         EXPECT_FALSE(file->isOpen());
-       }},
       {"troop number overflow, then destructor",
        [](auto& file) {
          const auto error = raisedBy([&] { file->setTroopNumber(32767.5f); });
