@@ -139,7 +139,11 @@ std::unique_ptr<Session> startProgram(int argc, char** argv) {
     platform::restoreSignalHandlers();
     refuseToStart("the terminal will not take its modes", "/dev/tty", cause);
   }
-  session->keys.emplace(session->terminal, options.utf8);
+  // A slow link may part a key sequence after its ESC: a longer delay
+  // keeps it one key, at the cost of a slower lone Esc.
+  session->keys.emplace(session->terminal, options.utf8,
+                        platform::parseEscapeDelay(std::getenv("TALVOCFG_ESCDELAY"))
+                            .value_or(platform::kEscapeDelay));
   return session;
 }
 

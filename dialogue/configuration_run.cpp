@@ -91,15 +91,21 @@ class ConfigurationRun {
     screen_.endLine();
   }
 
-  // An input statement: the screen brought up to date, a key waited for
-  // (acting on the signals that come meanwhile) and fed to the editor,
-  // until Enter.
+  // An input statement: keys fed to the editor until Enter. Before a key
+  // is waited for (acting on the signals that come meanwhile) the screen is
+  // brought up to date; keys that have arrived already (a paste) are taken
+  // at once, with the screen brought up to date every few milliseconds.
   void readLine(std::string_view prompt, bool questionMark) {
     console::InputStatement statement;
     statement.start(screen_, prompt, questionMark, /*lineEnd=*/true);
     for (;;) {
-      session_.display.present();
-      const std::optional<console::Key> key = session_.keys->next();
+      std::optional<console::Key> key = session_.keys->takeArrived();
+      if (key) {
+        session_.display.presentIfDue();
+      } else {
+        session_.display.present();
+        key = session_.keys->next();
+      }
       if (!key) {
         control::actOnSignalRequests(session_.display);
       } else if (statement.feed(*key, screen_, session_.inputLine)) {

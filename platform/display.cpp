@@ -133,12 +133,17 @@ void Display::writeBelowCursor(std::string_view text) {
 }
 
 void Display::present() {
+  lastPresent_ = std::chrono::steady_clock::now();
   // Before the model's positions are the terminal's there is nothing it
   // could draw in the right place.
   if (!placed()) return;
   out_.clear();
   renderer_.render(screen_, out_);
   if (!out_.empty()) send(out_);
+}
+
+void Display::presentIfDue() {
+  if (std::chrono::steady_clock::now() - lastPresent_ >= kEchoInterval) present();
 }
 
 void Display::repaint() {

@@ -19,6 +19,7 @@
 // and after a stop, undone in reverse on every way out, the emergency
 // restore included.
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -55,6 +56,11 @@ class Display {
 
   // Everything the model changed, in one write.
   void present();
+  // While keys keep arriving (a paste): present only once the last present
+  // is kEchoInterval old, so that the echo keeps up in steps and the time
+  // goes into taking the keys.
+  void presentIfDue();
+  static constexpr std::chrono::milliseconds kEchoInterval{5};
   // Draws every known cell again (after a resize, or when unsure).
   void repaint();
 
@@ -101,6 +107,7 @@ class Display {
   std::string out_;  // reused output buffer
   bool takenOver_ = false;
   bool located_ = false;  // the terminal answered locateStartCursor
+  std::chrono::steady_clock::time_point lastPresent_{};
 };
 
 }  // namespace platform

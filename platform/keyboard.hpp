@@ -3,7 +3,15 @@
 // the last Enter stays in the terminal for the records program) and decoded.
 // A wait ends early when a signal asks for attention; acting on it is the
 // caller's.
+//
+// A lone Esc is told from the start of a key sequence by a pause: the
+// terminal sends a sequence in one write, so its bytes follow each other at
+// once. After ESC (or ESC ESC) the pause is short, so that Esc reacts at
+// once; once a further byte has shown it to be a sequence, the rest is
+// waited for longer, since then nothing is lost by waiting.
 
+#include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <optional>
 
@@ -14,18 +22,43 @@
 
 namespace platform {
 
+// The pause after ESC or ESC ESC that makes it Esc (or Alt-Esc).
+inline constexpr std::chrono::milliseconds kEscapeDelay{12};
+// The longest pause between the further bytes of a sequence or a UTF-8
+// character; never shorter than the escape delay.
+inline constexpr std::chrono::milliseconds kSequenceDelay{100};
+// The longest escape delay a setting may ask for.
+inline constexpr std::chrono::milliseconds kLongestEscapeDelay{1000};
+
+// The escape delay a setting (TALVOCFG_ESCDELAY) gives in milliseconds:
+// digits only, 0 to kLongestEscapeDelay; nullopt for anything else.
+std::optional<std::chrono::milliseconds> parseEscapeDelay(const char* text);
+
 class KeyReader {
  public:
-  KeyReader(Terminal& terminal, bool utf8) : terminal_(terminal), decoder_(utf8) {}
-  // The next key; nullopt when a signal request is pending (see
-  // signals.hpp). Throws TerminationRequest when the terminal is gone.
+  KeyReader(Terminal& terminal, bool utf8, std::chrono::milliseconds escapeDelay = kEscapeDelay)
+      : terminal_(terminal),
+        decoder_(utf8),
+        escapeDelay_(escapeDelay),
+        sequenceDelay_(std::max(escapeDelay, kSequenceDelay)) {}
+
+  // A key whose bytes have all arrived already (a paste, typing ahead),
+  // taken without waiting; nullopt when the next key needs a wait (next).
+  std::optional<console::Key> takeArrived();
+  // The next key, waited for; nullopt when a signal request is pending
+  // (see signals.hpp). Throws TerminationRequest when the terminal is gone.
   std::optional<console::Key> next();
 
  private:
+  void decode(protocol::DecodedKeys keys);
+
   Terminal& terminal_;
   protocol::KeyDecoder decoder_;
+  std::chrono::milliseconds escapeDelay_;
+  std::chrono::milliseconds sequenceDelay_;
   protocol::DecodedKeys queued_{};  // decoded, not yet handed out
   std::size_t next_ = 0;            // the next of queued_ to hand out
+  std::size_t arrived_ = 0;         // bytes known to wait in the terminal
 };
 
 }  // namespace platform

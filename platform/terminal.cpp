@@ -173,6 +173,20 @@ ReadStatus Terminal::readByte(std::uint8_t& byte,
   return readOne(byte, timeout, /*watchSignals=*/true);
 }
 
+std::size_t Terminal::inputWaiting() const {
+  int waiting = 0;
+  if (::ioctl(fd_.get(), FIONREAD, &waiting) != 0 || waiting < 0) return 0;
+  return static_cast<std::size_t>(waiting);
+}
+
+ReadStatus Terminal::readWaitingByte(std::uint8_t& byte) {
+  const ssize_t n = ::read(fd_.get(), &byte, 1);
+  if (n == 1) return ReadStatus::kByte;
+  // Interrupted or taken meanwhile: the caller waits for it as usual.
+  if (n < 0 && (errno == EINTR || errno == EAGAIN)) return ReadStatus::kTimeout;
+  return ReadStatus::kClosed;
+}
+
 std::optional<console::CursorPosition> Terminal::queryCursorPosition(
     std::chrono::milliseconds wait) {
   if (!writeAll("\x1b[6n")) return std::nullopt;

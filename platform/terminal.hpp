@@ -12,6 +12,7 @@
 #include <termios.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -70,6 +71,12 @@ class Terminal {
   // more than one byte, so whatever follows the last Enter stays in the
   // terminal's input for the records program.
   ReadStatus readByte(std::uint8_t& byte, std::optional<std::chrono::milliseconds> timeout);
+  // How many bytes of input have arrived and wait to be read (0 when the
+  // terminal cannot tell).
+  std::size_t inputWaiting() const;
+  // One byte of those, read at once without waiting and without letting a
+  // signal in; anything but kByte when there is none after all.
+  ReadStatus readWaitingByte(std::uint8_t& byte);
 
   // Sends CSI 6n and waits at most `wait` for the answer. Only for the end
   // of a run that failed before it read a key: bytes read meanwhile that

@@ -10,7 +10,7 @@
 //                           Backspace
 //   ESC [ D, ESC O D        Left arrow (CSI with the cursor keys in normal
 //                           mode, SS3 in application mode)
-//   ESC alone, then a pause of kEscapeTimeout
+//   ESC alone, then a pause (the caller's escape delay)
 //                           Esc
 //   ESC [ params final      any other CSI key (arrows, Home, End, PgUp,
 //                           Insert, Delete, F-keys, modified keys such as

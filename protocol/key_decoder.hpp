@@ -2,10 +2,10 @@
 // Terminal bytes to keys, as a pure state machine: feed() takes one byte and
 // yields the keys it completes; onTimeout() settles what is pending (a lone
 // Esc, a sequence or a character cut short). The caller owns the clock: it
-// waits at most kEscapeTimeout for the next byte while pending() is true.
+// waits a while for the next byte while pending() is true, a shorter while
+// when pendingEscapeOnly() is.
 
 #include <array>
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 
@@ -21,13 +21,16 @@ struct DecodedKeys {
 
 class KeyDecoder {
  public:
-  static constexpr std::chrono::milliseconds kEscapeTimeout{30};
-
   explicit KeyDecoder(bool utf8) : utf8_(utf8) {}
 
   DecodedKeys feed(std::uint8_t byte);
   DecodedKeys onTimeout();
   bool pending() const;
+  // Whether all that is pending is ESC or ESC ESC: a pause then makes it
+  // Esc (Alt-Esc), where a further byte of a sequence makes it a sequence.
+  bool pendingEscapeOnly() const {
+    return state_ == State::kEscape || state_ == State::kEscapeEscape;
+  }
 
  private:
   enum class State {
