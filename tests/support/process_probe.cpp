@@ -76,6 +76,16 @@ bool processEnded(pid_t pid) {
   return state == 0 || state == 'Z' || state == 'X';
 }
 
+std::optional<long long> bytesRead(pid_t pid) {
+  std::ifstream io(procPath(pid, "io"));
+  std::string name;
+  long long value = 0;
+  while (io >> name >> value) {
+    if (name == "rchar:") return value;
+  }
+  return std::nullopt;
+}
+
 std::optional<long> peakResidentKiB(pid_t pid) {
   std::ifstream status(procPath(pid, "status"));
   std::string line;

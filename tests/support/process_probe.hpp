@@ -15,6 +15,12 @@ namespace testing_support {
 // queue, so callers also wait for a sign on the screen where they can.
 bool processIdle(pid_t pid);
 
+// How many bytes the process has read so far, from files and terminals
+// alike (its rchar); nullopt when that cannot be told. A program that reads
+// nothing but its terminal while it waits for keys has taken the bytes
+// sent to it once this has grown by their number.
+std::optional<long long> bytesRead(pid_t pid);
+
 // True when the process is gone or a zombie.
 bool processEnded(pid_t pid);
 
