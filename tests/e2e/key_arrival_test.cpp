@@ -47,8 +47,8 @@ std::optional<std::chrono::milliseconds> sendParted(PtySession& session, std::st
   const auto sent = std::chrono::steady_clock::now();
   session.send(first);
   session.pumpFor(pause);
-  const auto paused =
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent);
+  const auto paused = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - sent);
   session.send(rest);
   if (!waitTaken(session, *before, first.size() + rest.size())) return std::nullopt;
   return paused;
@@ -65,8 +65,8 @@ std::optional<std::chrono::milliseconds> sendParted(PtySession& session, std::st
   const VtermScreen& s = session.screen();
   return ::testing::AssertionFailure()
          << "the entry shows \"" << textAt(s, 4, 15, shown.size()) << "\" with the cursor at "
-         << s.cursorRow() << "," << s.cursorColumn() << "; expected \"" << shown
-         << "\" and 4," << column;
+         << s.cursorRow() << "," << s.cursorColumn() << "; expected \"" << shown << "\" and 4,"
+         << column;
 }
 
 TEST(KeyArrival, ASequencePartedAfterItsFirstBytesIsStillOneKey) {
@@ -268,9 +268,9 @@ TEST(KeyArrival, APasteEndsAsTheSameKeysTypedSlowlyAndLeavesWhatFollowsForTheRec
     for (std::size_t column = 0; column < slow.cells[row].size(); ++column) {
       if (sameCell(fast.cells[row][column], slow.cells[row][column])) continue;
       if (++differing <= 5) {
-        ADD_FAILURE() << "row " << row + 1 << " column " << column + 1 << ": pasted U+"
-                      << std::hex << static_cast<unsigned>(fast.cells[row][column].character)
-                      << ", typed U+" << static_cast<unsigned>(slow.cells[row][column].character);
+        ADD_FAILURE() << "row " << row + 1 << " column " << column + 1 << ": pasted U+" << std::hex
+                      << static_cast<unsigned>(fast.cells[row][column].character) << ", typed U+"
+                      << static_cast<unsigned>(slow.cells[row][column].character);
       }
     }
   }

@@ -81,7 +81,9 @@ class KeysOnAPty : public ::testing::Test {
 TEST_F(KeysOnAPty, ArrivedKeysAreTakenWithoutAWaitAndNoByteBeyondThem) {
   KeyReader reader(terminal_, /*utf8=*/true);
   EXPECT_EQ(reader.takeArrived(), std::nullopt);  // nothing typed: no read at all
-  type("a\x1b[D\xc3\xa9\r" "after");
+  type(
+      "a\x1b[D\xc3\xa9\r"
+      "after");
 
   std::vector<Key> keys;
   keys.push_back(reader.next().value());
