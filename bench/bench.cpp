@@ -222,6 +222,48 @@ OursEditing runOursEditing(const std::string& program) {
   return result;
 }
 
+// ---- A paste ----------------------------------------------------------------
+
+// 1 MiB pasted into the troop number question: "7 ", digits (all but the
+// first 253 find the line full), and Enter, which takes 7 and brings the
+// next question.
+constexpr std::size_t kPasteBytes = std::size_t{1} << 20;
+constexpr std::size_t kPasteChunk = std::size_t{64} * 1024;
+constexpr std::chrono::seconds kPasteDeadline{120};
+constexpr int kSameDiskRow = 6;
+constexpr int kSameDiskEntryColumn = 39;
+
+std::string pasteText() {
+  std::string paste = "7 ";
+  while (paste.size() < kPasteBytes - 1) paste += static_cast<char>('0' + paste.size() % 10);
+  paste += '\r';
+  return paste;
+}
+
+// From the paste's first byte to the next question asked, with the whole
+// answer echoed (its last cell, row 7 column 29, shown).
+double runOursPaste(const std::string& program, const std::string& paste) {
+  TempDir dir;
+  PtySession session(program, sessionIn(dir));
+  timeUntil(
+      session, [&](const VtermScreen& s) { return oursReady(session, s); },
+      "talvocfg's first question");
+  const auto sent = Clock::now();
+  // In pieces: a slow program is measured rather than given up on.
+  for (std::size_t at = 0; at < paste.size(); at += kPasteChunk) {
+    session.send(std::string_view(paste).substr(at, kPasteChunk));
+  }
+  const auto asked = timeUntil(
+      session,
+      [&](const VtermScreen& s) {
+        return s.rowText(kSameDiskRow).rfind("Are all files on the same disk (Y/N)? ", 0) == 0 &&
+               cellAt(s, 7, 29) == static_cast<char32_t>(paste[254]) && s.cursorVisible() &&
+               cursorAt(s, kSameDiskRow, kSameDiskEntryColumn);
+      },
+      "the question after the paste", kPasteDeadline);
+  return millisecondsBetween(sent, asked);
+}
+
 struct OursExample {
   double exampleBytes = 0;
   double peakKiB = 0;
@@ -432,11 +474,12 @@ struct Figures {
       : titleByLatency{Series(runs), Series(runs), Series(runs), Series(runs)},
         exampleBytes(runs),
         flush(runs),
+        paste(runs),
         ours{Series(runs), Series(runs), Series(runs), Series(runs), Series(runs), Series(runs)},
         floor(ours),
         peers{ours, ours} {}
   std::array<Series, kLatencies.size()> titleByLatency;
-  Series exampleBytes, flush;
+  Series exampleBytes, flush, paste;
   Subject ours, floor;
   std::array<Subject, 2> peers;
 };
@@ -511,6 +554,11 @@ Target below(double limit, std::string text) {
   return {std::move(text), [limit](double v) { return v < limit; }};
 }
 
+void printPasteRows(const Series& paste) {
+  printHeading("paste: 1 MiB into the troop number question, taken and echoed (ms)");
+  printRow("talvocfg", paste, Unit::kMilliseconds, atMost(2000, "<= 2 s"));
+}
+
 void printTable(const Figures& f, const std::array<std::string, 2>& peerNames,
                 const std::array<bool, 2>& peerInstalled, int runs) {
   const auto absent = [&](std::size_t p) {
@@ -568,11 +616,13 @@ void printTable(const Figures& f, const std::array<std::string, 2>& peerNames,
   }
 
   printHeading("lone Esc: byte sent to the entry cleared (ms)");
-  printRow("talvocfg", f.ours.escape, Unit::kMilliseconds, atMost(50, "<= 50 ms"));
+  printRow("talvocfg", f.ours.escape, Unit::kMilliseconds, atMost(16, "<= 16 ms"));
   for (std::size_t p = 0; p < f.peers.size(); ++p) {
     printRow(peerNames[p] + " (screen change or exit)", f.peers[p].escape, Unit::kMilliseconds, {},
              absent(p));
   }
+
+  printPasteRows(f.paste);
 
   printHeading("peak memory, VmHWM at the last prompt (MiB)");
   printRow("talvocfg", f.ours.peakKiB, Unit::kMebibytes, below(2048, "< 2 MiB"));
@@ -684,6 +734,13 @@ int run(int argc, char** argv) {
               r && keep) {
             f.titleByLatency[i][round] = *r;
           }
+        }
+      },
+      [&, paste = pasteText()](int round, bool keep) {
+        if (auto r =
+                attempt("talvocfg paste", round, [&] { return runOursPaste(args.program, paste); });
+            r && keep) {
+          f.paste[round] = *r;
         }
       },
       [&](int round, bool keep) {
