@@ -101,7 +101,13 @@ bool Display::locateStartCursor() {
   if (!takenOver_) return false;
   auto reported = terminal_.queryCursorPosition(kCursorReportWait);
   if (!reported) return false;
-  console::CursorPosition start = *reported;
+  // The answer is the terminal's word, or bytes typed or pasted that only
+  // look like it: a position past the window is taken as its edge, so that
+  // the scroll below is never more than the window's height.
+  const WindowSize size = terminal_.windowSize();
+  renderer_.setWindowSize(size.rows, size.columns);
+  console::CursorPosition start{std::clamp(reported->row, 1, size.rows),
+                                std::clamp(reported->column, 1, size.columns)};
   if (start.row > console::kRows) {
     // Scroll the window so that the cursor's line becomes row 25; what
     // moves off the top goes into the terminal's history. Index scrolls
@@ -179,7 +185,14 @@ void Display::leave(Leaving how) {
 }
 
 void Display::releaseForEnd() { leave(Leaving::kEnd); }
-void Display::releaseForHandOff() { leave(Leaving::kHandOff); }
+void Display::releaseForHandOff() {
+  if (!takenOver_) return;
+  leave(Leaving::kHandOff);
+  // The cursor stays hidden for the records program; should the process
+  // end before that program runs, the emergency restore shows it again
+  // (and puts back what is already back).
+  armEmergencyRestore();
+}
 void Display::suspend() { leave(Leaving::kSuspend); }
 
 void Display::retake() {

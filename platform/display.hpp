@@ -64,7 +64,9 @@ class Display {
   // row of its own.
   void releaseForEnd();
   // The hand-off: the modes as they were, but the screen exactly as the run
-  // left it: contents, the current colours, the hidden cursor.
+  // left it: contents, the current colours, the hidden cursor. The
+  // emergency restore stays armed, for a process that ends before the
+  // other program runs.
   void releaseForHandOff();
   // Takes the terminal over again (after a failed hand-off, or a stop):
   // raw mode, autowrap off, the scroll region, and a full repaint.
