@@ -80,6 +80,7 @@ class PtySession {
   // side is closed, the child gets SIGHUP and reads fail. Nothing more is
   // read and the pty's modes cannot be asked for afterwards.
   void hangUp();
+  bool hungUp() const { return master_ < 0; }
 
   const VtermScreen& screen() const { return screen_; }
   // Bytes the child wrote to the terminal so far.
