@@ -108,6 +108,9 @@ bool Display::locateStartCursor() {
   renderer_.setWindowSize(size.rows, size.columns);
   console::CursorPosition start{std::clamp(reported->row, 1, size.rows),
                                 std::clamp(reported->column, 1, size.columns)};
+  // What follows goes on the next row (row 24 after a scroll from the
+  // bottom); a window too short to show it gets it below the cursor.
+  if (std::min(start.row + 1, console::kRows - 1) > size.rows) return false;
   if (start.row > console::kRows) {
     // Scroll the window so that the cursor's line becomes row 25; what
     // moves off the top goes into the terminal's history. Index scrolls

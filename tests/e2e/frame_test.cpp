@@ -90,6 +90,9 @@ TEST(Frame, ACursorAnswerPastTheWindowPutsTheReportAtItsBottom) {
       {"row and column 99999", "\x1b[99999;99999R", "", 25, 23},
       {"row and column 99999, a 60-row window", "\x1b[99999;99999R", "", 60, 24},
       {"typed ahead, a terminal that never answers", "", "\x1b[99999;99999R", 25, 23},
+      // No row below the last one is shown: the report goes below the
+      // terminal's real cursor, on row 2.
+      {"row and column 99999, a 20-row window", "\x1b[99999;99999R", "", 20, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -945,11 +945,13 @@ void fileSizeLimitOnStandardError() {
         return startAfter(dir, "exec 2>err.txt");
       },
       [&](PtySession& session) {
-        if (!answer(session, {troop("415"), sameDisk("Y")})) return std::string("the dialogue stalled");
+        if (!answer(session, {troop("415"), sameDisk("Y")}))
+          return std::string("the dialogue stalled");
         if (!session.waitExit()) return std::string();
         const std::string line = dir.read("err.txt");
-        return line == "talvocfg: " ? std::string()
-                                    : "standard error holds [" + hex(line) + "], not the line's first 10 bytes";
+        return line == "talvocfg: "
+                   ? std::string()
+                   : "standard error holds [" + hex(line) + "], not the line's first 10 bytes";
       });
   Allowed allowed;
   allowed.report = true;
@@ -977,8 +979,8 @@ std::vector<LimitCase> limitCases() {
   cases.push_back({"ulimit -v around the memory floor", true, addressSpaceScan});
   cases.push_back({"the terminal stops reading, SIGTERM", false, terminalStopsReading});
   cases.push_back({"another process's lease on TALVO.CFG, SIGTERM", false, leaseHeld});
-  cases.push_back({"file-size limit 10 on standard error and TALVO.CFG", false,
-                   fileSizeLimitOnStandardError});
+  cases.push_back(
+      {"file-size limit 10 on standard error and TALVO.CFG", false, fileSizeLimitOnStandardError});
   return cases;
 }
 
@@ -1076,8 +1078,8 @@ void hangUp(bool sighupIgnored) {
     return endsWithin(session, 1s) ? std::string()
                                    : std::string("did not end within a second of the hang-up");
   };
-  const RunEnd end = sighupIgnored ? runLimited(kStored, "trap '' HUP", drive)
-                                   : runCase(kStored, {}, drive);
+  const RunEnd end =
+      sighupIgnored ? runLimited(kStored, "trap '' HUP", drive) : runCase(kStored, {}, drive);
   Allowed allowed;
   allowed.hungUp = sighupIgnored;
   allowed.signal = sighupIgnored ? 0 : SIGHUP;
