@@ -45,7 +45,7 @@ void runProgram(std::string_view name, platform::Display& display,
 
   // A terminate signal that came in meanwhile still ends this program; one
   // that comes from here on ends the process once the terminal is given back
-  // and the old dispositions are in place (restoreSignalHandlers raises it).
+  // (restoreSignalHandlersForHandOff raises it).
   actOnSignalRequests(display);
 
   std::vector<char*> argv;
@@ -54,13 +54,16 @@ void runProgram(std::string_view name, platform::Display& display,
   for (std::size_t i = 1; i < arguments.size(); ++i) argv.push_back(arguments[i]);
   argv.push_back(nullptr);
 
+  // Until the records program runs, a signal that ends the process still
+  // shows the cursor again.
   display.releaseForHandOff();
-  platform::restoreSignalHandlers();
+  platform::restoreSignalHandlersForHandOff();
   const int failure = platform::replaceProcess(path.c_str(), argv.data());
 
   // Still here: the start failed. Take the terminal back and report.
   // They were in place a moment ago; should they fail now, the report is
   // still given, only without them.
+  platform::restoreSignalHandlers();
   static_cast<void>(platform::installSignalHandlers());
   display.retake();
   raiseError(errors::startFailureNumber(platform::classifyErrno(failure, path.c_str())), failure);

@@ -14,6 +14,8 @@ namespace {
 using errors::ErrorNumber;
 using errors::toInt;
 
+constexpr std::string_view kTerminalLostDiagnostic = "talvocfg: the terminal hung up";
+
 void releaseTerminal(Session& session) {
   session.screen.releaseScreen();
   session.display.releaseForEnd();
@@ -56,6 +58,10 @@ void failAndEnd(Session& session, errors::RaisedError error) {
 }
 
 void endOnSignal(Session& session, int signo) {
+  // Losing the terminal ends the run as SIGHUP does. With SIGHUP ignored by
+  // the caller (nohup) the run still ends, having no terminal, but with the
+  // failure's status, not by a signal the caller chose to ignore.
+  if (platform::signalIgnored(signo)) endProgram(session, kExitFailure, kTerminalLostDiagnostic);
   releaseTerminal(session);
   platform::dieOfSignal(signo);
 }

@@ -32,7 +32,9 @@ void reportFailure(console::Screen& screen, errors::ErrorNumber number, ProgramP
 [[noreturn]] void failAndEnd(Session& session, errors::RaisedError error);
 
 // A terminate signal: the program end without a report, then the process
-// dies of the same signal.
+// dies of the same signal. A signal the caller ignored (SIGHUP under nohup,
+// for a terminal that hung up) ends it with exit status 1 and a line on
+// standard error instead.
 [[noreturn]] void endOnSignal(Session& session, int signo);
 
 }  // namespace control

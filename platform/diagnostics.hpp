@@ -13,7 +13,8 @@ namespace platform {
 void writeToStandardOutput(std::string_view text);
 
 // Writes `line` and a line end to standard error, whatever it is (a
-// terminal, a file, a pipe, or closed: then nothing happens).
+// terminal, a file, a pipe, or closed: then nothing happens). A file-size
+// limit cuts the line short; it never ends the process.
 void writeStandardErrorLine(std::string_view line);
 
 // The current folder's path, empty when it cannot be had (removed, or

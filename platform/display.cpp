@@ -101,7 +101,16 @@ bool Display::locateStartCursor() {
   if (!takenOver_) return false;
   auto reported = terminal_.queryCursorPosition(kCursorReportWait);
   if (!reported) return false;
-  console::CursorPosition start = *reported;
+  // The answer is the terminal's word, or bytes typed or pasted that only
+  // look like it: a position past the window is taken as its edge, so that
+  // the scroll below is never more than the window's height.
+  const WindowSize size = terminal_.windowSize();
+  renderer_.setWindowSize(size.rows, size.columns);
+  console::CursorPosition start{std::clamp(reported->row, 1, size.rows),
+                                std::clamp(reported->column, 1, size.columns)};
+  // What follows goes on the next row (row 24 after a scroll from the
+  // bottom); a window too short to show it gets it below the cursor.
+  if (std::min(start.row + 1, console::kRows - 1) > size.rows) return false;
   if (start.row > console::kRows) {
     // Scroll the window so that the cursor's line becomes row 25; what
     // moves off the top goes into the terminal's history. Index scrolls
@@ -184,7 +193,14 @@ void Display::leave(Leaving how) {
 }
 
 void Display::releaseForEnd() { leave(Leaving::kEnd); }
-void Display::releaseForHandOff() { leave(Leaving::kHandOff); }
+void Display::releaseForHandOff() {
+  if (!takenOver_) return;
+  leave(Leaving::kHandOff);
+  // The cursor stays hidden for the records program; should the process
+  // end before that program runs, the emergency restore shows it again
+  // (and puts back what is already back).
+  armEmergencyRestore();
+}
 void Display::suspend() { leave(Leaving::kSuspend); }
 
 void Display::retake() {

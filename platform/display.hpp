@@ -45,8 +45,10 @@ class Display {
   // For output before the first clear, which must start where the
   // terminal's cursor stands: asks the terminal where that is, with a
   // bounded wait, and starts the screen model there (a window taller than
-  // 25 rows is scrolled so that the cursor's row becomes row 25). False
-  // when the terminal gave no usable answer.
+  // 25 rows is scrolled so that the cursor's row becomes row 25). An
+  // answer past the window counts as its edge. False when the terminal
+  // gave no usable answer, or when the window is too short to show the row
+  // below the cursor.
   bool locateStartCursor();
   // Without a known position: `text` on a row of its own below the
   // terminal's cursor, in light grey on black, moving the cursor only
@@ -70,7 +72,9 @@ class Display {
   // row of its own.
   void releaseForEnd();
   // The hand-off: the modes as they were, but the screen exactly as the run
-  // left it: contents, the current colours, the hidden cursor.
+  // left it: contents, the current colours, the hidden cursor. The
+  // emergency restore stays armed, for a process that ends before the
+  // other program runs.
   void releaseForHandOff();
   // Takes the terminal over again (after a failed hand-off, or a stop):
   // raw mode, autowrap off, the scroll region, and a full repaint.

@@ -36,6 +36,7 @@ void emergencyRestore() noexcept {
   if (!emergency.armed.exchange(false)) return;
   const int savedErrno = errno;
   std::size_t done = 0;
+  bool resumed = false;
   bool flushed = false;
   while (done < emergency.length) {
     const ssize_t n = ::write(emergency.fd, emergency.bytes + done, emergency.length - done);
@@ -44,8 +45,14 @@ void emergencyRestore() noexcept {
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    // The terminal takes nothing more: what it has not taken is given up,
-    // once, so that the restore fits.
+    // The terminal takes nothing more. Output stopped from its side (tcflow,
+    // XOFF) is resumed first, or the restore would never reach it.
+    if (n < 0 && errno == EAGAIN && !resumed) {
+      ::tcflow(emergency.fd, TCOON);
+      resumed = true;
+      continue;
+    }
+    // Then what it has not taken is given up, once, so that the restore fits.
     if (n < 0 && errno == EAGAIN && !flushed) {
       ::tcflush(emergency.fd, TCOFLUSH);
       flushed = true;

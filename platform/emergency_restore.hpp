@@ -15,8 +15,9 @@ void prepareEmergencyRestore(int fd, const termios& modes, std::string_view byte
 // From now on (raw mode is on) emergencyRestore acts.
 void armEmergencyRestore() noexcept;
 // The async-signal-safe restore: the restore bytes written without waiting
-// (the output the terminal has not taken is given up if they do not fit)
-// and one tcsetattr, once. Called from crash handlers, std::terminate and
+// (output stopped from the terminal's side is resumed, and the output the
+// terminal has not taken is given up if they do not fit) and one
+// tcsetattr, once. Called from crash handlers, std::terminate and
 // at exit.
 void emergencyRestore() noexcept;
 // Disarms the emergency restore (after a normal restore).

@@ -86,6 +86,10 @@ void onCrash(int signo) {
   ::raise(signo);
 }
 
+// The crash handlers run on the alternate stack, once: a fault in the
+// restore itself then ends the process with the default action.
+constexpr int kCrashFlags = SA_ONSTACK | SA_RESETHAND | SA_NODEFER;
+
 bool inMainFlow(Kind kind) {
   return kind == Kind::kTerminate || kind == Kind::kSuspend || kind == Kind::kContinue ||
          kind == Kind::kResize;
@@ -124,9 +128,7 @@ bool installFor(int signo, Kind kind, sigset_t& mainFlow) {
   struct sigaction action {};
   action.sa_handler = handlerFor(kind);
   sigemptyset(&action.sa_mask);
-  // The crash handlers run on the alternate stack, once: a fault in the
-  // restore itself then ends the process with the default action.
-  if (!inMainFlow(kind)) action.sa_flags = SA_ONSTACK | SA_RESETHAND | SA_NODEFER;
+  if (!inMainFlow(kind)) action.sa_flags = kCrashFlags;
   if (::sigaction(signo, &action, &savedActions[slot]) != 0) return false;
   replaced[slot] = true;
   // Started with the signal ignored (nohup, a background job): keep it so.
@@ -195,6 +197,30 @@ void restoreSignalHandlers() {
   if (const int signo = terminateRequested.load(); signo != 0) ::raise(signo);
 }
 
+void restoreSignalHandlersForHandOff() {
+  if (!installed) return;
+  for (std::size_t slot = 1; slot < replaced.size(); ++slot) {
+    if (!replaced[slot]) continue;
+    const int signo = static_cast<int>(slot);
+    struct sigaction ours {};
+    ::sigaction(signo, nullptr, &ours);
+    const bool endsProcess = ours.sa_handler == onRequestToEnd || ours.sa_handler == onCrash;
+    if (endsProcess && savedActions[slot].sa_handler == SIG_DFL) {
+      // No main flow is left to act on a request to end.
+      ours.sa_handler = onCrash;
+      ours.sa_flags = kCrashFlags;
+      ::sigaction(signo, &ours, nullptr);
+      continue;
+    }
+    ::sigaction(signo, &savedActions[slot], nullptr);
+    replaced[slot] = false;
+  }
+  // The alternate stack stays until execve drops it; the mask is the
+  // caller's, for the records program.
+  ::sigprocmask(SIG_SETMASK, &savedMask, nullptr);
+  if (const int signo = terminateRequested.load(); signo != 0) ::raise(signo);
+}
+
 int waitFor(std::span<pollfd> descriptors, std::optional<std::chrono::milliseconds> timeout,
             bool letSignalsIn) {
   timespec wait{};
@@ -240,6 +266,11 @@ void stopSelf() {
   ::sigaction(SIGTSTP, &ours, nullptr);
   // The continue that woke us is handled by the caller's take-over.
   continueRequested.store(false);
+}
+
+bool signalIgnored(int signo) {
+  struct sigaction now {};
+  return ::sigaction(signo, nullptr, &now) == 0 && now.sa_handler == SIG_IGN;
 }
 
 void dieOfSignal(int signo) {

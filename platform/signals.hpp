@@ -57,6 +57,15 @@ struct TerminationRequest {
 // raised again, so that it meets the old action (the hand-off's last steps).
 void restoreSignalHandlers();
 
+// The hand-off's version of restoreSignalHandlers, until execve completes:
+// the signals that would end the process with their default action end it
+// through the crash handler instead, which gives the terminal back first
+// (the emergency restore, armed by the display's hand-off release), and
+// which execve resets to the default; all the others as before the install.
+// A request to end noted meanwhile is raised. After a failed start,
+// restoreSignalHandlers puts back the rest.
+void restoreSignalHandlersForHandOff();
+
 // poll() with the signals handled in the main flow let in for the wait (when
 // `letSignalsIn`): -1 with EINTR when one came. Without a timeout it waits
 // until a descriptor is ready; with no descriptors it only sleeps.
@@ -75,5 +84,8 @@ int terminateSignal();
 void stopSelf();
 // Dies of `signo` with its default action.
 [[noreturn]] void dieOfSignal(int signo);
+// Whether `signo` is ignored: outside the faults, those the program's
+// caller chose to ignore (a signal ignored at the start stays so).
+bool signalIgnored(int signo);
 
 }  // namespace platform

@@ -114,6 +114,7 @@ WindowSize Terminal::windowSize() const {
 }
 
 bool Terminal::writeAll(std::string_view bytes) {
+  bool resumed = false;
   bool flushed = false;
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd_.get(), bytes.data(), bytes.size());
@@ -124,9 +125,16 @@ bool Terminal::writeAll(std::string_view bytes) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno == EAGAIN) {
       if (terminateSignal() != 0) {
-        // The terminal does not take our output and the program is to end:
-        // what it has not taken is given up, once, so that the rest (the
-        // restore on the way out) fits without waiting.
+        // The terminal does not take our output and the program is to end.
+        // Output stopped from the terminal's side (tcflow, XOFF) is resumed
+        // first, or the restore on the way out would never reach it.
+        if (!resumed) {
+          ::tcflow(fd_.get(), TCOON);
+          resumed = true;
+          continue;
+        }
+        // Then what it has not taken is given up, once, so that the rest
+        // (the restore) fits without waiting.
         if (flushed) return false;
         ::tcflush(fd_.get(), TCOFLUSH);
         flushed = true;

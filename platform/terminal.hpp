@@ -64,7 +64,8 @@ class Terminal {
   // Writes everything (retrying interrupted and partial writes, waiting
   // while the terminal takes nothing); false when the terminal is gone. Once
   // a request to end is pending, a terminal that takes nothing more has its
-  // pending output given up rather than waited for.
+  // output resumed (when it was stopped from the terminal's side) and then
+  // its pending output given up rather than waited for.
   [[nodiscard]] bool writeAll(std::string_view bytes);
 
   // One byte; waits at most `timeout` (forever without one). Never reads

@@ -1,6 +1,8 @@
 #include "protocol/cursor_report.hpp"
 
+#include <algorithm>
 #include <charconv>
+#include <limits>
 #include <string_view>
 
 #include "console/control_codes.hpp"
@@ -12,10 +14,17 @@ constexpr std::uint8_t kEscape = console::code::kEscape;
 // Longer parameters than any real answer are no answer: stop collecting.
 constexpr std::size_t kLongestParameters = 16;
 
+// A row or a column: decimal digits only. One too large for an int is past
+// any window as much as the largest int is, and counts as that: where the
+// answer is used it is kept inside the window.
 bool parsePositive(std::string_view digits, int& value) {
-  if (digits.empty()) return false;
+  if (digits.empty() ||
+      !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return false;
+  }
   const auto result = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  return result.ec == std::errc() && result.ptr == digits.data() + digits.size() && value > 0;
+  if (result.ec == std::errc::result_out_of_range) value = std::numeric_limits<int>::max();
+  return value > 0;
 }
 
 }  // namespace

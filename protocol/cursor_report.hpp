@@ -19,7 +19,9 @@ enum class ReportScan : std::uint8_t {
 class CursorReportReader {
  public:
   ReportScan feed(std::uint8_t byte);
-  // The position of the last kPosition, 1-based, as the terminal gave it.
+  // The position of the last kPosition, 1-based, as the terminal gave it
+  // (a number beyond an int as the largest int). Nothing bounds it by the
+  // window: that is the caller's to do.
   console::CursorPosition position() const { return position_; }
 
  private:

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "tests/e2e/e2e_support.hpp"
+#include "tests/support/file_size_limit.hpp"
 
 namespace e2e {
 namespace {
@@ -113,6 +114,44 @@ TEST(Diagnostic, StandardErrorElsewhereGetsTheLineAndTheTerminalOnlyTheReport) {
   EXPECT_EQ(textAt(session.screen(), 8, 1, 25), reportText(53, 13));
   EXPECT_EQ(trimmedRow(session.screen(), 9), "");
   EXPECT_EQ(session.screen().cursorRow(), 9);
+}
+
+// Standard error is a file under a file-size limit, as well as the record
+// file: the record's failure is reported, and the line after it is written
+// as far as the limit lets it, never turning the failure into SIGXFSZ.
+TEST(Diagnostic, AFileSizeLimitOnStandardErrorCutsTheLineNotTheStatus) {
+  struct Case {
+    const char* name;
+    const char* redirect;
+    std::string before;  // err.txt before the run
+    std::string after;
+  };
+  const Case cases[] = {
+      {"a new file", "2>err.txt", "", "talvocfg: "},
+      {"appended to a file at the limit", "2>>err.txt", "0123456789", "0123456789"},
+  };
+  const std::string stored = bytes({0x07, 0x00}) + "Q:CAMP    Q:WORK    TAILTAIL";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    installRecordsDouble(dir);
+    dir.write("TALVO.CFG", stored);
+    dir.write("err.txt", c.before);
+    std::unique_ptr<PtySession> session;
+    {
+      const testing_support::ScopedFileSizeLimit limit(10);
+      ASSERT_TRUE(limit.lowered());
+      session = startAfter(dir, std::string("exec ") + c.redirect);
+    }
+    ASSERT_TRUE(answer(*session, {troop("415"), sameDisk("Y")}));
+    const auto result = session->waitExit();
+    ASSERT_TRUE(result);
+    ASSERT_TRUE(result->exited) << "killed by signal " << result->termSignal;
+    EXPECT_EQ(result->exitCode, 1);
+    EXPECT_EQ(textAt(session->screen(), 8, 1, 25), reportText(51, 12));
+    EXPECT_EQ(dir.read("err.txt"), c.after);
+    EXPECT_EQ(dir.read("TALVO.CFG"), stored);
+  }
 }
 
 TEST(Diagnostic, ADumbTerminalIsRefusedUntouched) {

@@ -188,6 +188,105 @@ TEST(Ending, OutOfMemoryAtTheStartIsTheCheckMessageNeverAnAbort) {
   EXPECT_GT(ran, 0);
 }
 
+// Output stopped from the terminal's side (tcflow, XOFF) while a key's echo
+// waits to be written, then a signal: the end is as quick as ever, and the
+// restore goes out all the same, so that it arrives once the terminal
+// takes output again.
+TEST(Ending, OutputStoppedByTheTerminalStillGetsTheRestore) {
+  const SignalCase cases[] = {{"TERM", SIGTERM}, {"HUP", SIGHUP}, {"SEGV", SIGSEGV}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string stored = bytes({0x07, 0x00});
+    dir.write("TALVO.CFG", stored);
+    auto session = start(dir);
+    ASSERT_TRUE(waitForEntry(*session, 4, 15));
+    session->send("12");
+    ASSERT_TRUE(session->waitForText(4, "Troop number: 12"));
+    session->setOutputStopped(true);
+    session->send("3");
+    session->pumpFor(100ms);
+    ASSERT_TRUE(session->outputBlocked());
+    const std::size_t before = session->bytesReceived();
+
+    const auto sent = Clock::now();
+    session->signal(c.signo);
+    const auto result = session->waitExit(3s);
+    ASSERT_TRUE(result) << "did not end while output was stopped";
+    EXPECT_LT(Clock::now() - sent, kEndWithin);
+    EXPECT_FALSE(result->exited);
+    EXPECT_EQ(result->termSignal, c.signo);
+    EXPECT_TRUE(sameModes(session->modes(), freshModes()));
+
+    session->setOutputStopped(false);
+    session->pumpFor(100ms);
+    const std::string arrived = session->output().substr(before);
+    EXPECT_NE(arrived.find("\x1b[?7h"), std::string::npos) << "autowrap not on: " << hex(arrived);
+    EXPECT_NE(arrived.find("\x1b[r"), std::string::npos) << "region not reset: " << hex(arrived);
+    EXPECT_NE(arrived.find("\x1b[?25h"), std::string::npos) << "cursor not shown: " << hex(arrived);
+    EXPECT_TRUE(session->screen().cursorVisible());
+    EXPECT_EQ(dir.read("TALVO.CFG"), stored);
+  }
+}
+
+// A signal that ends the process once the terminal was given back for the
+// hand-off, before the records program runs (here raised inside the
+// program's execve): the process dies of it, and the cursor, hidden for
+// the records program, is shown again.
+TEST(Ending, ASignalDuringTheHandOffShowsTheCursorAgain) {
+  const SignalCase cases[] = {
+      {"TERM", SIGTERM}, {"HUP", SIGHUP}, {"INT", SIGINT}, {"USR1", SIGUSR1}, {"SEGV", SIGSEGV},
+  };
+  const std::string newRecord = bytes({0x9F, 0x01}) + "CAMP      WORK      ";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    installRecordsDouble(dir);
+    auto session = start(dir, withFaults("execve_program=SIG" + std::to_string(c.signo)));
+    ASSERT_TRUE(answer(*session, {troop("415"), sameDisk("Y")}));
+    expectDiedOfWithTerminalBack(*session, c.signo);
+    EXPECT_FALSE(dir.exists("handoff.txt"));
+    EXPECT_EQ(hex(dir.read("TALVO.CFG")), hex(newRecord));
+  }
+}
+
+// The terminal hangs up at a question. Dying of SIGHUP is right, unless the
+// caller chose to ignore SIGHUP (nohup): then the run ends all the same,
+// with exit status 1 and a line on standard error.
+TEST(Ending, AHangUpWithSIGHUPIgnoredEndsWithStatus1) {
+  struct Case {
+    const char* name;
+    const char* commands;  // before the program, in the shell that becomes it
+    bool exited;
+    int status;  // the exit status, or the signal
+    const char* diagnostic;
+  };
+  const Case cases[] = {
+      {"SIGHUP as it comes", "exec 2>err.txt", false, SIGHUP, ""},
+      {"SIGHUP ignored", "trap '' HUP && exec 2>err.txt", true, 1,
+       "talvocfg: the terminal hung up\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string stored = bytes({0x07, 0x00}) + "kept";
+    dir.write("TALVO.CFG", stored);
+    auto session = startAfter(dir, c.commands);
+    ASSERT_TRUE(waitForEntry(*session, 4, 15));
+    session->send("12");
+    ASSERT_TRUE(session->waitForText(4, "Troop number: 12"));
+    const auto hungUp = Clock::now();
+    session->hangUp();
+    const auto result = session->waitExit(3s);
+    ASSERT_TRUE(result) << "did not end after the hang-up";
+    EXPECT_LT(Clock::now() - hungUp, kEndWithin);
+    EXPECT_EQ(result->exited, c.exited);
+    EXPECT_EQ(result->exited ? result->exitCode : result->termSignal, c.status);
+    EXPECT_EQ(dir.read("err.txt"), c.diagnostic);
+    EXPECT_EQ(dir.read("TALVO.CFG"), stored);
+  }
+}
+
 TEST(Ending, WithoutItsSignalHandlingTheProgramDoesNotStart) {
   TempDir dir;
   auto session = start(dir, withFaults("sigaltstack=ENOMEM"));

@@ -73,6 +73,54 @@ TEST(Frame, StartCursorBelowRow25ScrollsTheWindowIntoHistory) {
   EXPECT_EQ(trimmedRow(screen, 25), kDirectoryDiagnostic);
 }
 
+// The answer to the position query is not trusted past the window: the
+// terminal's own, or bytes typed ahead that look like it. A row or column
+// beyond it is its last one, so the report stands at the window's bottom
+// after a scroll of no more than the window's height, at once.
+TEST(Frame, ACursorAnswerPastTheWindowPutsTheReportAtItsBottom) {
+  struct Case {
+    const char* name;
+    std::string reply;  // the terminal's answer; empty: it never answers
+    std::string typedAhead;
+    int rows;
+    int reportRow;  // where the report stands once the program has ended
+  };
+  const Case cases[] = {
+      {"row 2147483647", "\x1b[2147483647;1R", "", 25, 23},
+      {"row and column 99999", "\x1b[99999;99999R", "", 25, 23},
+      {"row and column 99999, a 60-row window", "\x1b[99999;99999R", "", 60, 24},
+      {"typed ahead, a terminal that never answers", "", "\x1b[99999;99999R", 25, 23},
+      // No row below the last one is shown: the report goes below the
+      // terminal's real cursor, on row 2.
+      {"row and column 99999, a 20-row window", "\x1b[99999;99999R", "", 20, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    makeFolder(dir.file("TALVO.CFG"));
+    SessionOptions options;
+    options.rows = c.rows;
+    options.preamble = "$ talvocfg\r\n";
+    options.answerCursorReport = !c.reply.empty();
+    if (!c.reply.empty()) options.cursorReply = c.reply;
+    options.typedAhead = c.typedAhead;
+    auto session = start(dir, options);
+    const auto result = session->waitExit(3s);
+    ASSERT_TRUE(result) << "did not end";
+    EXPECT_LT(std::chrono::steady_clock::now() - session->startedAt(), 1s);
+    EXPECT_TRUE(result->exited);
+    EXPECT_EQ(result->exitCode, 1);
+    EXPECT_LT(session->bytesReceived(), 10'000u);
+    const auto& screen = session->screen();
+    EXPECT_LE(screen.scrollback().size(), static_cast<std::size_t>(c.rows));
+    EXPECT_EQ(textAt(screen, c.reportRow, 1, 24), reportText(75, 1));
+    EXPECT_EQ(screen.cell(c.reportRow, 1).foreground, kAnsiLightGrey);
+    EXPECT_EQ(trimmedRow(screen, c.reportRow + 1), kDirectoryDiagnostic);
+    EXPECT_TRUE(screen.cursorVisible());
+    EXPECT_TRUE(sameModes(session->modes(), freshModes()));
+  }
+}
+
 TEST(Frame, TheStartAsksTheTerminalNothing) {
   for (const bool answers : {true, false}) {
     SCOPED_TRACE(answers ? "a terminal that answers" : "a terminal that never answers");

@@ -415,6 +415,8 @@ TEST(FaultInjection, CallsFailOnlyOnTheChosenFile) {
     Script script;
     const char* expected;
   };
+  const std::string usr1AtExecve = "execve=SIG" + std::to_string(SIGUSR1);
+  const std::string usr1AtPwrite = "pwrite=SIG" + std::to_string(SIGUSR1);
   const Case cases[] = {
       {"open refused for the record file only", "open=EACCES",
        [](const Calls& c, const Files& f, Log& log) {
@@ -512,6 +514,16 @@ TEST(FaultInjection, CallsFailOnlyOnTheChosenFile) {
          log(c.execve(program, argv, environ));
        },
        "ENOEXEC"},
+      {"a signal at execve, then the start as usual", usr1AtExecve.c_str(),
+       [](const Calls& c, const Files&, Log& log) {
+         static volatile sig_atomic_t raised = 0;
+         ::signal(SIGUSR1, [](int) { raised = 1; });
+         char missing[] = "/nonexistent/program";
+         char* argv[] = {missing, nullptr};
+         log(c.execve(missing, argv, environ));
+         log.add(raised != 0 ? "raised" : "not raised");
+       },
+       "ENOENT raised"},
       {"no fault set: calls pass through", "",
        [&](const Calls& c, const Files& f, Log& log) {
          const int cfg = c.open(f.config.c_str(), O_RDWR);
@@ -523,6 +535,8 @@ TEST(FaultInjection, CallsFailOnlyOnTheChosenFile) {
       {"a malformed setting ends the process", "pwrite=EWHATEVER",
        [](const Calls&, const Files&, Log& log) { log.add("ran"); }, "exit 125"},
       {"short applies to transfers only", "fsync=short",
+       [](const Calls&, const Files&, Log& log) { log.add("ran"); }, "exit 125"},
+      {"a signal applies to execve only", usr1AtPwrite.c_str(),
        [](const Calls&, const Files&, Log& log) { log.add("ran"); }, "exit 125"},
   };
   for (const auto& c : cases) {

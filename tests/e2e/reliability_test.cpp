@@ -134,12 +134,17 @@ struct RunEnd {
   std::string output;               // all the program wrote to the terminal
   std::string trouble;              // what went wrong while driving the run, if anything
   std::string fileTrouble;          // what reached a "TALVO.CFG" that is no regular file
+  // The terminal hung up: it has no modes left that anyone could restore
+  // (the kernel resets them), and nothing the program wrote after that
+  // reached the screen.
+  bool terminalGone = false;
 };
 
 RunEnd observe(PtySession& session, const TempDir& dir) {
   RunEnd end;
   end.result = session.waitExit();
-  end.modes = session.modes();
+  end.terminalGone = session.hungUp();
+  if (!end.terminalGone) end.modes = session.modes();
   const VtermScreen& screen = session.screen();
   end.cursorVisible = screen.cursorVisible();
   for (int row = 1; row <= screen.rows(); ++row) {
@@ -163,6 +168,7 @@ struct Allowed {
   bool anyRecord = false;  // a handed-off run may have stored any record, not kNewRecord
   bool tooBig = false;     // exit 1 with the memory check's message alone
   bool notLoaded = false;  // exit 127 from the dynamic loader, none of the program run
+  bool hungUp = false;     // exit 1 without a report once the terminal hung up (SIGHUP ignored)
 };
 
 // What is wrong with the way the run ended; empty when nothing is.
@@ -179,12 +185,15 @@ std::string endProblem(const RunEnd& end, const Allowed& allowed) {
       end.output.find('\x1b') == std::string::npos) {
     return "";
   }
+  if (r.exited && r.exitCode == 1 && allowed.hungUp && end.terminalGone) {
+    return end.handedOff ? "talvo.exe ran, yet the terminal hung up" : "";
+  }
   const bool failed = r.exited ? r.exitCode == 1 && allowed.report
                                : allowed.signal != 0 && r.termSignal == allowed.signal;
   if (failed) {
     if (r.exited && !end.reportShown) return "exit 1 without an \"Error \" report line";
     if (end.handedOff) return "talvo.exe ran, yet the run failed";
-    return end.cursorVisible ? "" : "the cursor was left hidden";
+    return end.cursorVisible || end.terminalGone ? "" : "the cursor was left hidden";
   }
   return r.exited ? "exit " + std::to_string(r.exitCode) : "killed by " + signalName(r.termSignal);
 }
@@ -192,7 +201,7 @@ std::string endProblem(const RunEnd& end, const Allowed& allowed) {
 // ---------------------------------------------------------------------------
 // What every run must leave behind, and the summary of the runs judged.
 
-enum class Group { kFaults, kKeyStreams, kSignals, kRecordFiles, kLimits };
+enum class Group { kFaults, kKeyStreams, kSignals, kRecordFiles, kLimits, kTerminalSide };
 
 // The runs judged in this process, by group, and the ones that went wrong;
 // once the tests are over, one line says so when more than one case ran
@@ -219,6 +228,7 @@ class Summary : public ::testing::Environment {
     ::testing::Test::RecordProperty("signal_cases", tried(Group::kSignals));
     ::testing::Test::RecordProperty("record_file_cases", tried(Group::kRecordFiles));
     ::testing::Test::RecordProperty("limit_cases", tried(Group::kLimits));
+    ::testing::Test::RecordProperty("terminal_side_cases", tried(Group::kTerminalSide));
     ::testing::Test::RecordProperty("lost_or_corrupted", fileLost_);
     ::testing::Test::RecordProperty("left_raw", terminalLeft_);
     ::testing::Test::RecordProperty("ended_otherwise", endedWrongly_);
@@ -232,7 +242,8 @@ class Summary : public ::testing::Environment {
            std::to_string(tried(Group::kKeyStreams)) + " key streams, " +
            std::to_string(tried(Group::kSignals)) + " signal cases, " +
            std::to_string(tried(Group::kRecordFiles)) + " record-file cases, " +
-           std::to_string(tried(Group::kLimits)) + " limit and blocked-call cases tried; " +
+           std::to_string(tried(Group::kLimits)) + " limit and blocked-call cases, " +
+           std::to_string(tried(Group::kTerminalSide)) + " terminal-side cases tried; " +
            std::to_string(fileLost_) + " lost or corrupted TALVO.CFG; " +
            std::to_string(terminalLeft_) + " left the terminal in raw mode; " +
            std::to_string(endedWrongly_) + " crashed or ended otherwise than allowed";
@@ -240,7 +251,7 @@ class Summary : public ::testing::Environment {
 
   const ::testing::TestInfo* lastCase_ = nullptr;
   int cases_ = 0;
-  std::array<int, 5> tried_{};
+  std::array<int, 6> tried_{};
   int fileLost_ = 0;
   int terminalLeft_ = 0;
   int endedWrongly_ = 0;
@@ -270,7 +281,8 @@ std::string terminalProblem(const termios& modes) {
 void expectLeftAsAllowed(Group group, const RunEnd& end, const Allowed& allowed,
                          const std::optional<std::string>& stored) {
   const std::string file = fileProblem(end, allowed, stored);
-  const std::string terminal = terminalProblem(end.modes);
+  // A terminal that hung up has no modes left to judge.
+  const std::string terminal = end.terminalGone ? "" : terminalProblem(end.modes);
   const std::string ending = endProblem(end, allowed);
   EXPECT_TRUE(file.empty()) << "TALVO.CFG lost or corrupted: " << file;
   EXPECT_TRUE(terminal.empty()) << "terminal not given back: " << terminal;
@@ -686,6 +698,42 @@ TEST_P(SignalsFromOutside, LeaveFileAndTerminalAsAllowed) {
 INSTANTIATE_TEST_SUITE_P(Reliability, SignalsFromOutside, ::testing::ValuesIn(named(signalCases())),
                          caseName<SignalCase>);
 
+// The same signals during the hand-off, once the record is written and the
+// terminal given back: raised inside the program's execve of talvo.exe.
+
+struct HandOffSignalCase {
+  std::string name;
+  int signo;
+  std::string testName{};  // set by named()
+};
+
+std::vector<HandOffSignalCase> handOffSignalCases() {
+  std::vector<HandOffSignalCase> cases;
+  for (const auto& [signo, signal] : kSentSignals) {
+    cases.push_back({std::string(signal) + " during the hand-off", signo});
+  }
+  return cases;
+}
+
+class SignalsDuringTheHandOff : public ::testing::TestWithParam<HandOffSignalCase> {};
+
+TEST_P(SignalsDuringTheHandOff, LeaveFileAndTerminalAsAllowed) {
+  const HandOffSignalCase& c = GetParam();
+  const std::string raised = "execve_program=SIG" + std::to_string(c.signo);
+  const RunEnd end = runCase(kStored, withFaults(raised), [](PtySession& session) {
+    return answer(session, {troop("415"), sameDisk("Y")}) ? std::string()
+                                                          : std::string("the dialogue stalled");
+  });
+  Allowed allowed;
+  allowed.signal = c.signo;
+  allowed.failedAt = Stage::kWritten;
+  expectLeftAsAllowed(Group::kSignals, end, allowed, kStored);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reliability, SignalsDuringTheHandOff,
+                         ::testing::ValuesIn(named(handOffSignalCases())),
+                         caseName<HandOffSignalCase>);
+
 // ---------------------------------------------------------------------------
 // Record files out of the ordinary: a file-size limit below the record, a
 // file no permission bit lets anyone write (root too), and anything that
@@ -883,6 +931,34 @@ void leaseHeld() {
   expectLeftAsAllowed(Group::kLimits, end, allowed, kStored);
 }
 
+// Standard error is a file under the same file-size limit that fails the
+// record's write: the line after the report is cut at the limit, and the
+// exit status stays the failure's.
+void fileSizeLimitOnStandardError() {
+  TempDir dir;
+  installRecordsDouble(dir);
+  dir.write("TALVO.CFG", kStored);
+  const RunEnd end = runStarted(
+      dir,
+      [&] {
+        const testing_support::ScopedFileSizeLimit limit(10);
+        return startAfter(dir, "exec 2>err.txt");
+      },
+      [&](PtySession& session) {
+        if (!answer(session, {troop("415"), sameDisk("Y")}))
+          return std::string("the dialogue stalled");
+        if (!session.waitExit()) return std::string();
+        const std::string line = dir.read("err.txt");
+        return line == "talvocfg: "
+                   ? std::string()
+                   : "standard error holds [" + hex(line) + "], not the line's first 10 bytes";
+      });
+  Allowed allowed;
+  allowed.report = true;
+  allowed.failedAt = Stage::kWriting;
+  expectLeftAsAllowed(Group::kLimits, end, allowed, kStored);
+}
+
 struct LimitCase {
   std::string name;
   bool underUlimit;  // the sanitizer runtimes cannot start under these limits
@@ -903,6 +979,8 @@ std::vector<LimitCase> limitCases() {
   cases.push_back({"ulimit -v around the memory floor", true, addressSpaceScan});
   cases.push_back({"the terminal stops reading, SIGTERM", false, terminalStopsReading});
   cases.push_back({"another process's lease on TALVO.CFG, SIGTERM", false, leaseHeld});
+  cases.push_back(
+      {"file-size limit 10 on standard error and TALVO.CFG", false, fileSizeLimitOnStandardError});
   return cases;
 }
 
@@ -918,6 +996,130 @@ TEST_P(LimitsAndBlockedCalls, LeaveFileAndTerminalAsAllowed) {
 
 INSTANTIATE_TEST_SUITE_P(Reliability, LimitsAndBlockedCalls,
                          ::testing::ValuesIn(named(limitCases())), caseName<LimitCase>);
+
+// ---------------------------------------------------------------------------
+// The terminal's side: an answer to the position query past any window,
+// output stopped before a signal, a hang-up.
+
+// A failure at step 1 (a file no write bit allows) asks where the cursor
+// is, and gets an answer far past the window: the run still ends at once,
+// its report placed, with little written.
+void cursorAnswerPastTheWindow(SessionOptions options) {
+  TempDir dir;
+  installRecordsDouble(dir);
+  dir.write("TALVO.CFG", kStored);
+  ::chmod(dir.file("TALVO.CFG").c_str(), 0444);
+  const RunEnd end = runStarted(
+      dir, [&] { return start(dir, options); },
+      [](PtySession& session) {
+        if (!endsWithin(session, 1s)) return std::string("did not end within a second");
+        if (session.bytesReceived() >= 10'000) {
+          return "wrote " + std::to_string(session.bytesReceived()) + " bytes to the terminal";
+        }
+        return std::string();
+      });
+  Allowed allowed;
+  allowed.report = true;
+  expectLeftAsAllowed(Group::kTerminalSide, end, allowed, kStored);
+}
+
+SessionOptions answering(std::string reply, int rows = 25) {
+  SessionOptions options;
+  options.cursorReply = std::move(reply);
+  options.rows = rows;
+  return options;
+}
+
+SessionOptions typedAheadSilent(std::string bytes) {
+  SessionOptions options;
+  options.typedAhead = std::move(bytes);
+  options.answerCursorReport = false;
+  return options;
+}
+
+// Output stopped from the terminal's side while a key's echo waits to be
+// written, then a signal: the end is bounded, and the restore arrives once
+// the terminal takes output again.
+void outputStopped(int signo) {
+  const RunEnd end = runCase(kStored, {}, [signo](PtySession& session) {
+    if (!waitForEntry(session, 4, 15)) return std::string("the question did not come");
+    session.send("12");
+    if (!waitingForKeys(session)) return std::string("the entry was not taken");
+    session.setOutputStopped(true);
+    session.send("3");
+    session.pumpFor(50ms);
+    const std::size_t before = session.bytesReceived();
+    session.signal(signo);
+    const bool ended = endsWithin(session, 1s);
+    session.setOutputStopped(false);
+    session.pumpFor(100ms);
+    if (!ended) return std::string("did not end within a second while output was stopped");
+    const std::string arrived = session.output().substr(before);
+    for (const std::string_view undo : {"\x1b[?7h", "\x1b[r", "\x1b[?25h"}) {
+      if (arrived.find(undo) == std::string::npos) {
+        return "the restore never arrived: [" + hex(arrived) + "] lacks [" + hex(undo) + "]";
+      }
+    }
+    return std::string();
+  });
+  Allowed allowed;
+  allowed.signal = signo;
+  expectLeftAsAllowed(Group::kTerminalSide, end, allowed, kStored);
+}
+
+// The terminal hangs up at a question: the run ends by SIGHUP, or, with
+// SIGHUP ignored by the caller, with exit status 1.
+void hangUp(bool sighupIgnored) {
+  const auto drive = [](PtySession& session) {
+    if (!waitForEntry(session, 4, 15)) return std::string("the question did not come");
+    session.send("12");
+    if (!waitingForKeys(session)) return std::string("the entry was not taken");
+    session.hangUp();
+    return endsWithin(session, 1s) ? std::string()
+                                   : std::string("did not end within a second of the hang-up");
+  };
+  const RunEnd end =
+      sighupIgnored ? runLimited(kStored, "trap '' HUP", drive) : runCase(kStored, {}, drive);
+  Allowed allowed;
+  allowed.hungUp = sighupIgnored;
+  allowed.signal = sighupIgnored ? 0 : SIGHUP;
+  expectLeftAsAllowed(Group::kTerminalSide, end, allowed, kStored);
+}
+
+struct TerminalCase {
+  std::string name;
+  std::function<void()> run;
+  std::string testName{};  // set by named()
+};
+
+std::vector<TerminalCase> terminalCases() {
+  std::vector<TerminalCase> cases;
+  const std::pair<const char*, SessionOptions> answers[] = {
+      {"cursor answer ESC[2147483647;1R", answering("\x1b[2147483647;1R")},
+      {"cursor answer ESC[99999;99999R", answering("\x1b[99999;99999R")},
+      {"cursor answer ESC[9999999999;1R, past an int", answering("\x1b[9999999999;1R")},
+      {"cursor answer ESC[99999;99999R, a 60-row window", answering("\x1b[99999;99999R", 60)},
+      {"ESC[99999;99999R typed ahead, a terminal that never answers",
+       typedAheadSilent("\x1b[99999;99999R")},
+  };
+  for (const auto& [name, options] : answers) {
+    cases.push_back({std::string(name) + " at a step-1 failure",
+                     [options] { cursorAnswerPastTheWindow(options); }});
+  }
+  for (const int signo : {SIGTERM, SIGHUP, SIGINT, SIGUSR1, SIGSEGV, SIGABRT, SIGXCPU}) {
+    cases.push_back({"output stopped, " + signalName(signo), [signo] { outputStopped(signo); }});
+  }
+  cases.push_back({"the terminal hangs up", [] { hangUp(false); }});
+  cases.push_back({"SIGHUP ignored, the terminal hangs up", [] { hangUp(true); }});
+  return cases;
+}
+
+class TerminalSide : public ::testing::TestWithParam<TerminalCase> {};
+
+TEST_P(TerminalSide, LeaveFileAndTerminalAsAllowed) { GetParam().run(); }
+
+INSTANTIATE_TEST_SUITE_P(Reliability, TerminalSide, ::testing::ValuesIn(named(terminalCases())),
+                         caseName<TerminalCase>);
 
 }  // namespace
 }  // namespace e2e

@@ -19,6 +19,9 @@
  * -1 without being made, except close, which still releases the descriptor
  * as Linux does. For read, pread, write and pwrite, "short" passes on half
  * of the count (at least one byte) and "zero" returns 0 without a transfer.
+ * For execve, "SIGn" (SIG15) raises signal n in the process just before the
+ * start is made, as if it came from outside at that moment; the start then
+ * goes on as usual.
  * "@K" after the result limits the fault to the K-th matching call.
  *
  * Inside a process whose executable is named "talvo.exe" the library does
@@ -57,11 +60,11 @@ enum Call {
   kCallCount
 };
 enum Target { kConfigFile, kProgramFile, kTargetCount };
-enum Action { kNone, kFail, kShort, kZero };
+enum Action { kNone, kFail, kShort, kZero, kRaise };
 
 struct Fault {
   enum Action action;
-  int error;     /* errno for kFail */
+  int error;     /* errno for kFail, the signal for kRaise */
   unsigned nth;  /* 0: every matching call; K: only the K-th */
   unsigned seen; /* matching calls so far */
 };
@@ -160,6 +163,12 @@ static int parseResult(char *text, struct Fault *fault) {
     fault->action = kZero;
     return 1;
   }
+  if (strncmp(text, "SIG", 3) == 0) {
+    if (!parseNumber(text + 3, &number) || number == 0 || number >= NSIG) return 0;
+    fault->action = kRaise;
+    fault->error = (int)number;
+    return 1;
+  }
   fault->action = kFail;
   for (i = 0; i < sizeof kErrnoNames / sizeof kErrnoNames[0]; ++i) {
     if (strcmp(text, kErrnoNames[i].name) == 0) {
@@ -198,6 +207,7 @@ static void parseEntry(char *entry) {
       call != kWrite && call != kPwrite) {
     refuseSetting(original);
   }
+  if (fault.action == kRaise && call != kExecve) refuseSetting(original);
   faults[target][call] = fault;
 }
 
@@ -478,6 +488,7 @@ static ssize_t allowedCount(int fd, enum Call call, size_t count, size_t *allowe
       *allowed = count > 1 ? count / 2 : count;
       return 1;
     case kNone:
+    case kRaise: /* execve only: refused for transfers at the setting */
       break;
   }
   return 1;
@@ -566,6 +577,10 @@ int execve(const char *path, char *const argv[], char *const envp[]) {
   fault = faultDue(kConfigFile, kExecve);
   if (fault == NULL)
     fault = faultDue(targetOfPath(path) == kProgramFile ? kProgramFile : -1, kExecve);
+  if (fault != NULL && fault->action == kRaise) {
+    raise(fault->error);
+    fault = NULL;
+  }
   return fault != NULL ? failWith(fault->error) : resolve(&next, "execve").execve(path, argv, envp);
 }
 

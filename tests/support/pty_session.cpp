@@ -327,6 +327,17 @@ bool PtySession::outputBlocked() const {
   return ::poll(&pfd, 1, 0) == 0;
 }
 
+void PtySession::setOutputStopped(bool stopped) {
+  // On the slave side: the master's own flow control is that of the keys.
+  if (::tcflow(slave_, stopped ? TCOOFF : TCOON) < 0) throwErrno("tcflow");
+}
+
+void PtySession::hangUp() {
+  if (master_ < 0) return;
+  ::close(master_);
+  master_ = -1;
+}
+
 termios PtySession::modes() const {
   termios result{};
   if (::tcgetattr(slave_, &result) < 0) throwErrno("tcgetattr");

@@ -73,6 +73,14 @@ class PtySession {
   void setReading(bool reading) { reading_ = reading; }
   // True while the child cannot write to the terminal without blocking.
   bool outputBlocked() const;
+  // Output stopped from the terminal's side, as tcflow(TCOOFF) or an XOFF
+  // does: the child's writes block until it is resumed (by either side).
+  void setOutputStopped(bool stopped);
+  // The terminal hangs up (its window closed, the link gone): the master
+  // side is closed, the child gets SIGHUP and reads fail. Nothing more is
+  // read and the pty's modes cannot be asked for afterwards.
+  void hangUp();
+  bool hungUp() const { return master_ < 0; }
 
   const VtermScreen& screen() const { return screen_; }
   // Bytes the child wrote to the terminal so far.

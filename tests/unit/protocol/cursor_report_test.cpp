@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -51,6 +52,12 @@ TEST(CursorReportReader, FindsTheAnswerAmongOtherBytes) {
       {"three numbers", "\x1b[1;2;3R", {{kMalformed}, std::nullopt}},
       {"the private form", "\x1b[?12;1R", {{kMalformed}, std::nullopt}},
       {"row 0", "\x1b[0;1R", {{kMalformed}, std::nullopt}},
+      {"the largest row", "\x1b[2147483647;1R", {{kPosition}, console::CursorPosition{INT_MAX, 1}}},
+      {"past an int: the largest",
+       "\x1b[9999999999;99999R",
+       {{kPosition}, console::CursorPosition{INT_MAX, 99999}}},
+      {"a signed row", "\x1b[+3;1R", {{kMalformed}, std::nullopt}},
+      {"a negative row past an int", "\x1b[-9999999999;1R", {{kMalformed}, std::nullopt}},
       {"overlong", "\x1b[1;" + std::string(40, '1') + "R", {{kMalformed}, std::nullopt}},
       {"broken off by a control byte", "\x1b[12\r", {{kOther}, std::nullopt}},
       {"a key sequence, then the answer",
