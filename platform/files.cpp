@@ -344,8 +344,8 @@ Outcome<FileLock> lockExclusive(int fd, Deadline giveUpAt) {
     if (!attempt.busy) {
       return Outcome<FileLock>{FileLock(fd, attempt.fcntlKind, attempt.flockKind)};
     }
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-        giveUpAt - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(giveUpAt - std::chrono::steady_clock::now());
     if (left.count() <= 0) return failed<FileLock>(classifyErrno(EWOULDBLOCK));
     waitFor({}, std::min(kLockRetry, left));
     if (const int signo = terminateSignal(); signo != 0) throw TerminationRequest{signo};
