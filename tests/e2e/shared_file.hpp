@@ -210,10 +210,10 @@ struct LockKindName {
   LockKind kind;
 };
 inline constexpr LockKindName kLockKinds[] = {
-    {"a fcntl write lock, as lockf takes", LockKind::kFcntlWrite},
-    {"a fcntl read lock", LockKind::kFcntlRead},
-    {"a flock lock", LockKind::kFlock},
-    {"a shared flock lock", LockKind::kFlockShared},
+    {"fcntl write lock (as lockf takes)", LockKind::kFcntlWrite},
+    {"fcntl read lock", LockKind::kFcntlRead},
+    {"flock lock", LockKind::kFlock},
+    {"shared flock lock", LockKind::kFlockShared},
 };
 
 // Holds a lock of one kind on the file from a child process, until it is
@@ -305,10 +305,10 @@ struct LockCase {
 inline std::vector<LockCase> lockCases() {
   std::vector<LockCase> cases;
   for (const auto& [name, kind] : kLockKinds) {
-    cases.push_back({std::string(name) + " held past the wait", kind, LockEnd::kHeldPastTheWait});
-    cases.push_back(
-        {std::string(name) + " let go within the wait", kind, LockEnd::kLetGoWithinTheWait});
-    cases.push_back({std::string(name) + ", SIGTERM while waiting", kind, LockEnd::kRequestToEnd});
+    const std::string held = "another process's " + std::string(name);
+    cases.push_back({held + ", held past the wait", kind, LockEnd::kHeldPastTheWait});
+    cases.push_back({held + ", let go within the wait", kind, LockEnd::kLetGoWithinTheWait});
+    cases.push_back({held + ", SIGTERM while the run waits", kind, LockEnd::kRequestToEnd});
   }
   return cases;
 }
