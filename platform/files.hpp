@@ -124,7 +124,9 @@ class FileLock {
       : fd_(fd), fcntlKind_(fcntlKind), flockKind_(flockKind) {}
 
   int fd_ = -1;
-  bool fcntlKind_ = false;  // held: the file system keeps one of its own
+  // The kinds granted; where a file system keeps one kind only, or both
+  // as one lock, not both.
+  bool fcntlKind_ = false;
   bool flockKind_ = false;
 };
 
