@@ -6,7 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
+#include <string>
 
 #include "config/record.hpp"
 #include "platform/files.hpp"
@@ -21,17 +21,21 @@ class ConfigRecordFile {
   static ConfigRecordFile openConfigFile(const char* name = kConfigFileName);
 
   ConfigRecordFile(ConfigRecordFile&&) noexcept = default;
-  ConfigRecordFile& operator=(ConfigRecordFile&&) noexcept = default;
+  ConfigRecordFile& operator=(ConfigRecordFile&&) = delete;
   // Closing without writing anything; a failure is not reported.
   ~ConfigRecordFile() = default;
 
   // Record n (from 1) into the buffer; a short file reads as zero bytes.
   void readRecord(std::int32_t n);
-  // The buffer as record n, in one positioned write, whole or not at all:
-  // a write that fails puts back what the file held there when the record
-  // was read.
+  // The buffer as record n, in one positioned write, whole or not at all.
+  // The file is the one the name refers to now: when another has taken
+  // its place, or none is there, that one is opened (or created) as at the
+  // open. It is locked against other processes from here until
+  // closeConfigFile has flushed it, and what the write replaces is read
+  // under the lock: a write that fails puts back exactly that.
   void writeRecord(std::int32_t n);
-  // Flushes to the medium, then closes; the file is let go either way.
+  // Flushes to the medium, lets the lock go, then closes; the file is let
+  // go either way.
   void closeConfigFile();
   bool isOpen() const { return fd_.isOpen(); }
   int descriptor() const { return fd_.get(); }
@@ -44,20 +48,36 @@ class ConfigRecordFile {
   void setTroopNumber(float value) { record_.setTroopNumber(value); }
 
  private:
-  // What the file held at a record's place, as it was read.
+  // What the file holds at a record's place.
   struct Stored {
-    std::uint32_t position = 0;
     std::array<std::byte, kRecordLength> bytes{};  // zero past `count`
-    std::size_t count = 0;                         // the bytes the file had there
+    std::size_t count = 0;                         // the bytes the file has there
     std::uint64_t fileLength = 0;
   };
+  // A file opened as the open opens it.
+  struct Opened {
+    platform::FileDescriptor fd;
+    platform::FileIdentity identity;
+    // Created by this run with no write bit (the umask's doing), which
+    // does not make it read-only to this run.
+    bool createdWithoutWriteBits = false;
+  };
 
-  explicit ConfigRecordFile(platform::FileDescriptor fd) : fd_(std::move(fd)) {}
+  ConfigRecordFile(std::string name, Opened opened);
+  static Opened openChecked(const char* name);
   Stored readStored(std::uint32_t position) const;
+  bool nameRefersToOpenFile() const;
+  platform::FileLock lockTheNamedFile();
+  void refuseUnlessWritable() const;
 
+  std::string name_;
   platform::FileDescriptor fd_;
+  platform::FileIdentity identity_;
+  bool createdWithoutWriteBits_ = false;
   ConfigRecord record_;
-  std::optional<Stored> loaded_;  // the record last read
+  // After the descriptor, so that it is let go while the descriptor is
+  // still open.
+  platform::FileLock lock_;
 };
 
 // Byte position of record n, or error 63 (n below 1, or beyond 32 bits).

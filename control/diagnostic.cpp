@@ -68,6 +68,10 @@ std::string reasonFor(const FailureFacts& facts, std::string_view subject) {
   if (facts.cause == 0 && facts.number == ErrorNumber::kAccessDenied && subject == "TALVO.CFG") {
     return "not a regular file";
   }
+  // The system's words ("Resource temporarily unavailable") do not say why.
+  if (facts.cause == EWOULDBLOCK && subject == "TALVO.CFG") {
+    return "another process holds a lock on it";
+  }
   // The kinds of program refused have clearer words than the system's.
   if (facts.cause == 0 || (startingProgram && (facts.number == ErrorNumber::kNotAProgram ||
                                                facts.number == ErrorNumber::kOtherEdition))) {

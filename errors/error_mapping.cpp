@@ -53,6 +53,8 @@ constexpr std::array kErrnoRows{
     ErrnoRow{ENXIO, kDevice, device::kDriveNotReady, {}},
     ErrnoRow{ENODEV, kDevice, device::kDriveNotReady, {}},
     ErrnoRow{EBUSY, kDevice, device::kSharingViolation, {}},
+    // Another process holds a lock on the file (EAGAIN is the same value).
+    ErrnoRow{EWOULDBLOCK, kDevice, device::kLockViolation, {}},
     // Only starting a program meets these.
     ErrnoRow{ENOEXEC, kFile, kUnlistedCode, ErrorNumber::kNotAProgram},
     ErrnoRow{E2BIG, kFile, kUnlistedCode, ErrorNumber::kProgramTooBig},

@@ -1,6 +1,7 @@
 #include "platform/files.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -93,6 +94,11 @@ void cutTo(int fd, std::uint64_t length) {
   }
 }
 
+bool endsAt(int fd, std::uint64_t length) {
+  struct stat info {};
+  return fstat(fd, &info) == 0 && static_cast<std::uint64_t>(info.st_size) == length;
+}
+
 FileInfo infoOf(const struct stat& status) {
   FileInfo info;
   if (S_ISDIR(status.st_mode)) {
@@ -101,7 +107,99 @@ FileInfo infoOf(const struct stat& status) {
     info.type = FileType::kOther;
   }
   info.anyWriteBit = (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
+  info.identity = {static_cast<std::uint64_t>(status.st_dev),
+                   static_cast<std::uint64_t>(status.st_ino)};
   return info;
+}
+
+// How often a lock that another process holds is tried again.
+constexpr std::chrono::milliseconds kLockRetry{10};
+
+// The fcntl kind is taken as the open file description's own lock (OFD),
+// not the process's: its owner is then the description, as a flock lock's
+// is. Where a file system serves flock from the fcntl kind's table (NFS
+// turns flock into a fcntl lock on the whole file), both requests come
+// from one owner there, so the second is a lock the description already
+// holds and is granted; a process's classic fcntl lock would refuse the
+// same process's flock there, and every try would fail against itself.
+int setFcntlLock(int fd, short type) {
+  struct flock request {};
+  request.l_type = type;
+  request.l_whence = SEEK_SET;  // from 0, length 0: the whole file, however long it grows
+  while (fcntl(fd, F_OFD_SETLK, &request) != 0) {
+    if (errno != EINTR) return errno;
+  }
+  return 0;
+}
+
+int setFlockLock(int fd, int operation) {
+  while (flock(fd, operation | LOCK_NB) != 0) {
+    if (errno != EINTR) return errno;
+  }
+  return 0;
+}
+
+// A lock that conflicts is held (EWOULDBLOCK is EAGAIN here).
+bool heldElsewhere(int error) { return error == EAGAIN || error == EACCES; }
+
+// The file system keeps no lock of that kind: an NFS mount without its
+// lock service, a file system that has none.
+bool notKept(int error) {
+  return error == ENOLCK || error == EINVAL || error == EOPNOTSUPP || error == ENOSYS;
+}
+
+// One try at both kinds, without waiting. When it is busy or has failed,
+// nothing is held.
+struct LockAttempt {
+  bool busy = false;
+  int failure = 0;  // the errno of a call that failed otherwise
+  bool fcntlKind = false;
+  bool flockKind = false;
+};
+
+LockAttempt refusedBy(int error) {
+  LockAttempt attempt;
+  if (heldElsewhere(error)) {
+    attempt.busy = true;
+  } else {
+    attempt.failure = error;
+  }
+  return attempt;
+}
+
+LockAttempt tryLocking(int fd) {
+  LockAttempt attempt;
+  int error = setFcntlLock(fd, F_WRLCK);
+  if (error == 0) {
+    attempt.fcntlKind = true;
+  } else if (!notKept(error)) {
+    return refusedBy(error);
+  }
+
+  error = setFlockLock(fd, LOCK_EX);
+  if (error == 0 || notKept(error)) {
+    attempt.flockKind = error == 0;
+    return attempt;
+  }
+  if (!attempt.fcntlKind || !heldElsewhere(error)) {
+    if (attempt.fcntlKind) setFcntlLock(fd, F_UNLCK);
+    return refusedBy(error);
+  }
+  // Refused while this description held the fcntl kind: either another
+  // process holds a flock lock, or the file system serves both kinds as
+  // one lock with an owner for each kind (some network file systems), and
+  // our own fcntl lock refused it. Tried alone, the flock tells which.
+  setFcntlLock(fd, F_UNLCK);
+  attempt.fcntlKind = false;
+  error = setFlockLock(fd, LOCK_EX);
+  if (error != 0) return refusedBy(error);
+  attempt.flockKind = true;
+  // The fcntl kind again, on top: granted where it is a lock of its own
+  // (the other flock was let go in between); refused only by our own flock
+  // where the two are one lock, which then covers both kinds. A process
+  // taking a fcntl lock in the microseconds between would go unnoticed.
+  attempt.fcntlKind = setFcntlLock(fd, F_WRLCK) == 0;
+  return attempt;
 }
 
 }  // namespace
@@ -162,7 +260,12 @@ Outcome<Done> replaceAt(int fd, std::span<const std::byte> bytes, std::uint64_t 
   // that point would only fail again.
   const std::size_t overwritten = std::min(written.count, before.bytes.size());
   static_cast<void>(writeAsMuchAs(fd, before.bytes.first(overwritten), offset));
-  if (written.count > 0 && offset + written.count > before.fileLength) cutTo(fd, before.fileLength);
+  // Cut back only what this write added past the old end: once another
+  // process has written after it, the cut would take their bytes too.
+  const std::uint64_t reached = offset + written.count;
+  if (written.count > 0 && reached > before.fileLength && endsAt(fd, reached)) {
+    cutTo(fd, before.fileLength);
+  }
   return failed<Done>(*written.failure);
 }
 
@@ -201,6 +304,52 @@ Outcome<FileInfo> pathInfo(const char* path) {
   struct stat status {};
   if (stat(path, &status) != 0) return failed<FileInfo>(classifyErrno(errno, path));
   return Outcome<FileInfo>{infoOf(status)};
+}
+
+Deadline deadlineAfter(std::chrono::milliseconds wait) {
+  return std::chrono::steady_clock::now() + wait;
+}
+
+FileLock::FileLock(FileLock&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      fcntlKind_(std::exchange(other.fcntlKind_, false)),
+      flockKind_(std::exchange(other.flockKind_, false)) {}
+
+FileLock& FileLock::operator=(FileLock&& other) noexcept {
+  if (this != &other) {
+    release();
+    fd_ = std::exchange(other.fd_, -1);
+    fcntlKind_ = std::exchange(other.fcntlKind_, false);
+    flockKind_ = std::exchange(other.flockKind_, false);
+  }
+  return *this;
+}
+
+void FileLock::release() {
+  if (fd_ < 0) return;
+  // May run while an error is on its way out; leave errno as it was.
+  const int saved = errno;
+  if (flockKind_) setFlockLock(fd_, LOCK_UN);
+  if (fcntlKind_) setFcntlLock(fd_, F_UNLCK);
+  errno = saved;
+  fd_ = -1;
+  fcntlKind_ = false;
+  flockKind_ = false;
+}
+
+Outcome<FileLock> lockExclusive(int fd, Deadline giveUpAt) {
+  for (;;) {
+    const LockAttempt attempt = tryLocking(fd);
+    if (attempt.failure != 0) return failed<FileLock>(classifyErrno(attempt.failure));
+    if (!attempt.busy) {
+      return Outcome<FileLock>{FileLock(fd, attempt.fcntlKind, attempt.flockKind)};
+    }
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(giveUpAt - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return failed<FileLock>(classifyErrno(EWOULDBLOCK));
+    waitFor({}, std::min(kLockRetry, left));
+    if (const int signo = terminateSignal(); signo != 0) throw TerminationRequest{signo};
+  }
 }
 
 }  // namespace platform

@@ -3,6 +3,7 @@
 // owned by FileDescriptor and are close-on-exec; interrupted calls are
 // retried; failures come back classified.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -63,8 +64,9 @@ struct PriorContent {
 };
 // Writes all of `bytes` at `offset`, continuing after partial writes, or
 // leaves the file as `before` says it was: after a failure the bytes
-// written so far get their old values back, and a file that grew is cut
-// back to its old length. A write that makes no progress fails with ENOSPC;
+// written so far get their old values back, and what the write added past
+// the old end is cut off again (unless something now follows it, which
+// another process wrote). A write that makes no progress fails with ENOSPC;
 // one past the file-size limit fails with EFBIG (SIGXFSZ is ignored while
 // it runs). A failure of the undoing itself goes unreported: the write's
 // failure is what counts.
@@ -78,14 +80,61 @@ Outcome<Done> closeDescriptor(FileDescriptor& fd);
 Outcome<std::uint64_t> fileSize(int fd);
 
 enum class FileType : std::uint8_t { kRegular, kFolder, kOther };
+// Which file it is: the same pair means the same file, whatever its name.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
 struct FileInfo {
   FileType type = FileType::kRegular;
   bool anyWriteBit = false;  // some permission bit allows writing
+  FileIdentity identity;
 };
 // What the open file is.
 Outcome<FileInfo> fileInfo(int fd);
 // What the file at `path` is, after symbolic links; nothing is opened, so
 // a FIFO or a device there is not disturbed.
 Outcome<FileInfo> pathInfo(const char* path);
+
+// The moment a wait gives up.
+using Deadline = std::chrono::steady_clock::time_point;
+Deadline deadlineAfter(std::chrono::milliseconds wait);
+
+// An exclusive lock of both kinds Linux has on an open file: the fcntl
+// kind (byte ranges, as lockf and fcntl take them; here the whole file)
+// and the flock kind. Other processes that lock the file for reading or
+// writing wait or give up while it is held; those that do not lock are
+// not stopped. Released when it goes, or by release(); the descriptor
+// must stay open until then.
+class FileLock {
+ public:
+  FileLock() = default;
+  FileLock(FileLock&& other) noexcept;
+  FileLock& operator=(FileLock&& other) noexcept;
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  ~FileLock() { release(); }
+
+  void release();
+
+ private:
+  friend Outcome<FileLock> lockExclusive(int fd, Deadline giveUpAt);
+  FileLock(int fd, bool fcntlKind, bool flockKind)
+      : fd_(fd), fcntlKind_(fcntlKind), flockKind_(flockKind) {}
+
+  int fd_ = -1;
+  // The kinds granted; where a file system keeps one kind only, or both
+  // as one lock, not both.
+  bool fcntlKind_ = false;
+  bool flockKind_ = false;
+};
+
+// Locks the file exclusively (FileLock). While another process holds a
+// lock of either kind on it, tries again until `giveUpAt`, then fails as a
+// lock violation (EWOULDBLOCK); a request to end meanwhile throws
+// TerminationRequest. A kind that the file system does not keep (ENOLCK,
+// EINVAL, EOPNOTSUPP) is done without.
+Outcome<FileLock> lockExclusive(int fd, Deadline giveUpAt);
 
 }  // namespace platform

@@ -1,7 +1,7 @@
 // The real binary under failing file calls, bad key streams, signals from
-// outside, odd record files and resource limits, one test per case: whatever
-// happens, "TALVO.CFG" holds only what the failure let through, and the
-// terminal gets its modes back.
+// outside, odd record files, resource limits and other processes using the
+// record file, one test per case: whatever happens, "TALVO.CFG" holds only
+// what the failure let through, and the terminal gets its modes back.
 
 #include <pty.h>
 #include <sys/resource.h>
@@ -28,6 +28,7 @@
 
 #include "tests/e2e/e2e_support.hpp"
 #include "tests/e2e/odd_files.hpp"
+#include "tests/e2e/shared_file.hpp"
 #include "tests/support/file_size_limit.hpp"
 
 namespace e2e {
@@ -201,7 +202,15 @@ std::string endProblem(const RunEnd& end, const Allowed& allowed) {
 // ---------------------------------------------------------------------------
 // What every run must leave behind, and the summary of the runs judged.
 
-enum class Group { kFaults, kKeyStreams, kSignals, kRecordFiles, kLimits, kTerminalSide };
+enum class Group {
+  kFaults,
+  kKeyStreams,
+  kSignals,
+  kRecordFiles,
+  kLimits,
+  kTerminalSide,
+  kSharedFile
+};
 
 // The runs judged in this process, by group, and the ones that went wrong;
 // once the tests are over, one line says so when more than one case ran
@@ -229,6 +238,7 @@ class Summary : public ::testing::Environment {
     ::testing::Test::RecordProperty("record_file_cases", tried(Group::kRecordFiles));
     ::testing::Test::RecordProperty("limit_cases", tried(Group::kLimits));
     ::testing::Test::RecordProperty("terminal_side_cases", tried(Group::kTerminalSide));
+    ::testing::Test::RecordProperty("shared_file_cases", tried(Group::kSharedFile));
     ::testing::Test::RecordProperty("lost_or_corrupted", fileLost_);
     ::testing::Test::RecordProperty("left_raw", terminalLeft_);
     ::testing::Test::RecordProperty("ended_otherwise", endedWrongly_);
@@ -243,7 +253,8 @@ class Summary : public ::testing::Environment {
            std::to_string(tried(Group::kSignals)) + " signal cases, " +
            std::to_string(tried(Group::kRecordFiles)) + " record-file cases, " +
            std::to_string(tried(Group::kLimits)) + " limit and blocked-call cases, " +
-           std::to_string(tried(Group::kTerminalSide)) + " terminal-side cases tried; " +
+           std::to_string(tried(Group::kTerminalSide)) + " terminal-side cases, " +
+           std::to_string(tried(Group::kSharedFile)) + " shared-file cases tried; " +
            std::to_string(fileLost_) + " lost or corrupted TALVO.CFG; " +
            std::to_string(terminalLeft_) + " left the terminal in raw mode; " +
            std::to_string(endedWrongly_) + " crashed or ended otherwise than allowed";
@@ -251,7 +262,7 @@ class Summary : public ::testing::Environment {
 
   const ::testing::TestInfo* lastCase_ = nullptr;
   int cases_ = 0;
-  std::array<int, 6> tried_{};
+  std::array<int, 7> tried_{};
   int fileLost_ = 0;
   int terminalLeft_ = 0;
   int endedWrongly_ = 0;
@@ -1092,6 +1103,88 @@ struct TerminalCase {
   std::string testName{};  // set by named()
 };
 
+// Other processes using "TALVO.CFG" meanwhile: the name changed while a
+// question waits, a lock held at the write, a third writer before a
+// failing write, two runs storing at once.
+
+void nameChanged(const NameChange& c) {
+  if (c.asUnprivileged && ::geteuid() != 0) GTEST_SKIP() << "needs root to change user";
+  TempDir dir;
+  prepareNameChange(dir, c);
+  RunEnd end = runStarted(
+      dir, [&] { return start(dir, nameChangeOptions(c)); },
+      [&](PtySession& session) { return driveNameChange(session, dir, c); });
+  if (!c.original.empty() && isRegularFile(dir, c.original) && dir.read(c.original) != kOpened) {
+    end.fileTrouble = "the file opened at the start now holds [" + hex(dir.read(c.original)) + "]";
+  }
+  Allowed allowed;
+  allowed.handOff = c.error == 0;
+  allowed.report = c.error != 0;
+  expectLeftAsAllowed(Group::kSharedFile, end, allowed, c.atWrite);
+}
+
+void lockHeld(const LockCase& c) {
+  TempDir dir;
+  installRecordsDouble(dir);
+  dir.write("TALVO.CFG", kOpened);
+  LockHolder holder(dir.file("TALVO.CFG"), c.kind);
+  ASSERT_TRUE(holder.held()) << "cannot lock: " << std::strerror(holder.error());
+  const RunEnd end = runStarted(
+      dir, [&] { return start(dir); },
+      [&](PtySession& session) { return driveLockCase(session, dir, holder, c); });
+  Allowed allowed;
+  allowed.handOff = c.end == LockEnd::kLetGoWithinTheWait;
+  allowed.report = c.end == LockEnd::kHeldPastTheWait;
+  allowed.signal = c.end == LockEnd::kRequestToEnd ? SIGTERM : 0;
+  expectLeftAsAllowed(Group::kSharedFile, end, allowed, kOpened);
+}
+
+void undoAfterAThirdWriter(const std::optional<std::string>& atStart) {
+  TempDir dir;
+  installRecordsDouble(dir);
+  if (atStart) dir.write("TALVO.CFG", *atStart);
+  UndoRuns runs = runUndoAfterAThirdWriter(dir);
+  if (!runs.first || !runs.failing) FAIL() << runs.trouble;
+  RunEnd failing = observe(*runs.failing, dir);
+  failing.trouble = runs.trouble;
+  Allowed allowed;
+  allowed.report = true;
+  allowed.failedAt = Stage::kWriting;
+  // What the write replaced: A's record, and the appended bytes after it.
+  expectLeftAsAllowed(Group::kSharedFile, failing, allowed,
+                      recordOver(kStoredByRun, atStart) + std::string(kAppended));
+}
+
+void twoStoringAtOnce(int rounds) {
+  for (int round = 1; round <= rounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    TempDir dir;
+    installRecordsDouble(dir);
+    dir.write("TALVO.CFG", kOpened);
+    RacingRuns runs = runTwoStoringAtOnce(dir);
+    const auto torn = std::find_if(runs.seen.begin(), runs.seen.end(), [](const std::string& s) {
+      return s != kOpened && s != recordOver(kRecordOfA, kOpened) &&
+             s != recordOver(kRecordOfB, kOpened);
+    });
+    for (PtySession* session : {runs.a.get(), runs.b.get()}) {
+      if (session == nullptr) continue;
+      RunEnd end = observe(*session, dir);
+      end.trouble = runs.trouble;
+      if (torn != runs.seen.end()) end.fileTrouble = "seen as [" + hex(*torn) + "]";
+      Allowed allowed;
+      allowed.handOff = true;
+      allowed.anyRecord = true;
+      expectLeftAsAllowed(Group::kSharedFile, end, allowed, kOpened);
+    }
+  }
+}
+
+struct SharedFileCase {
+  std::string name;
+  std::function<void()> run;
+  std::string testName{};  // set by named()
+};
+
 std::vector<TerminalCase> terminalCases() {
   std::vector<TerminalCase> cases;
   const std::pair<const char*, SessionOptions> answers[] = {
@@ -1120,6 +1213,29 @@ TEST_P(TerminalSide, LeaveFileAndTerminalAsAllowed) { GetParam().run(); }
 
 INSTANTIATE_TEST_SUITE_P(Reliability, TerminalSide, ::testing::ValuesIn(named(terminalCases())),
                          caseName<TerminalCase>);
+
+std::vector<SharedFileCase> sharedFileCases() {
+  std::vector<SharedFileCase> cases;
+  for (const NameChange& c : nameChanges()) {
+    cases.push_back({"TALVO.CFG " + c.name + " while a question waits", [c] { nameChanged(c); }});
+  }
+  for (const LockCase& c : lockCases()) {
+    cases.push_back({c.name, [c] { lockHeld(c); }});
+  }
+  cases.push_back({"a failed write after another run stored and a third process appended",
+                   [] { undoAfterAThirdWriter(kOpened); }});
+  cases.push_back({"the same, the file created by the failing run",
+                   [] { undoAfterAThirdWriter(std::nullopt); }});
+  cases.push_back({"two runs storing at once, 20 rounds", [] { twoStoringAtOnce(20); }});
+  return cases;
+}
+
+class SharedRecordFile : public ::testing::TestWithParam<SharedFileCase> {};
+
+TEST_P(SharedRecordFile, LeaveFileAndTerminalAsAllowed) { GetParam().run(); }
+
+INSTANTIATE_TEST_SUITE_P(Reliability, SharedRecordFile,
+                         ::testing::ValuesIn(named(sharedFileCases())), caseName<SharedFileCase>);
 
 }  // namespace
 }  // namespace e2e

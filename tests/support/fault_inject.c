@@ -8,7 +8,9 @@
  *   TALVO_FAULT=open_program=ENOENT   (the records program "talvo.exe")
  *
  * CALL is open, create (opens with O_CREAT only), read, pread, write, pwrite,
- * fsync, fdatasync, close, execve or sigaltstack. Without a suffix the fault applies to
+ * fsync, fdatasync, close, lock (fcntl requests that take a lock of the
+ * fcntl kind), flock (flock requests that take one), execve or
+ * sigaltstack. Without a suffix the fault applies to
  * "TALVO.CFG": opens whose path ends in that name, and the other calls on
  * descriptors such an open returned. With the suffix "_program" it applies
  * to "talvo.exe" instead. execve without a suffix fails every call; with it,
@@ -23,6 +25,11 @@
  * start is made, as if it came from outside at that moment; the start then
  * goes on as usual.
  * "@K" after the result limits the fault to the K-th matching call.
+ *
+ * locks=one makes "TALVO.CFG" behave as on a file system that keeps both
+ * kinds of lock as one lock with an owner for each kind: while the
+ * process holds a lock of one kind on a descriptor, its request for the
+ * other kind there is refused as a conflict (EAGAIN, EWOULDBLOCK).
  *
  * Inside a process whose executable is named "talvo.exe" the library does
  * nothing: the records program inherits the environment, and with it
@@ -42,6 +49,7 @@
 #include <stdarg.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,12 +63,17 @@ enum Call {
   kFsync,
   kFdatasync,
   kClose,
+  kLock,
+  kFlock,
+  kLocks,
   kExecve,
   kSigaltstack,
   kCallCount
 };
 enum Target { kConfigFile, kProgramFile, kTargetCount };
-enum Action { kNone, kFail, kShort, kZero, kRaise };
+enum Action { kNone, kFail, kShort, kZero, kRaise, kOneLock };
+/* The kinds of lock a tracked descriptor holds, for locks=one. */
+enum { kFcntlKind = 1, kFlockKind = 2 };
 
 struct Fault {
   enum Action action;
@@ -76,13 +89,14 @@ struct Tracked {
   enum Target target;
   dev_t device;
   ino_t inode;
+  int lockKinds;
 };
 
 enum { kMaxTracked = 64, kMaxSetting = 1024 };
 
-static const char *const kCallNames[kCallCount] = {"open",  "create", "read",       "pread",
-                                                   "write", "pwrite", "fsync",      "fdatasync",
-                                                   "close", "execve", "sigaltstack"};
+static const char *const kCallNames[kCallCount] = {
+    "open",      "create", "read", "pread", "write", "pwrite", "fsync",
+    "fdatasync", "close",  "lock", "flock", "locks", "execve", "sigaltstack"};
 static const char *const kTargetNames[kTargetCount] = {"TALVO.CFG", "talvo.exe"};
 
 struct ErrnoName {
@@ -107,6 +121,7 @@ static const struct ErrnoName kErrnoNames[] = {
     {"EDQUOT", EDQUOT},       {"ENOMEDIUM", ENOMEDIUM},
     {"EOVERFLOW", EOVERFLOW}, {"ENOTSUP", ENOTSUP},
     {"ESTALE", ESTALE},       {"ENOSYS", ENOSYS},
+    {"ENOLCK", ENOLCK},       {"EOPNOTSUPP", EOPNOTSUPP},
 };
 
 static int initialized;
@@ -169,6 +184,10 @@ static int parseResult(char *text, struct Fault *fault) {
     fault->error = (int)number;
     return 1;
   }
+  if (strcmp(text, "one") == 0) {
+    fault->action = kOneLock;
+    return 1;
+  }
   fault->action = kFail;
   for (i = 0; i < sizeof kErrnoNames / sizeof kErrnoNames[0]; ++i) {
     if (strcmp(text, kErrnoNames[i].name) == 0) {
@@ -208,6 +227,7 @@ static void parseEntry(char *entry) {
     refuseSetting(original);
   }
   if (fault.action == kRaise && call != kExecve) refuseSetting(original);
+  if ((fault.action == kOneLock) != (call == kLocks)) refuseSetting(original);
   faults[target][call] = fault;
 }
 
@@ -331,6 +351,7 @@ static int opened(const char *path, int fd) {
         tracked[i].target = (enum Target)target;
         tracked[i].device = info.st_dev;
         tracked[i].inode = info.st_ino;
+        tracked[i].lockKinds = 0;
         break;
       }
     }
@@ -354,6 +375,8 @@ typedef ssize_t (*PwriteFunction)(int, const void *, size_t, off_t);
 typedef ssize_t (*Pread64Function)(int, void *, size_t, off64_t);
 typedef ssize_t (*Pwrite64Function)(int, const void *, size_t, off64_t);
 typedef int (*DescriptorFunction)(int);
+typedef int (*FcntlFunction)(int, int, ...);
+typedef int (*FlockFunction)(int, int);
 typedef int (*ExecveFunction)(const char *, char *const[], char *const[]);
 typedef int (*SigaltstackFunction)(const stack_t *, stack_t *);
 
@@ -372,6 +395,8 @@ union Next {
   Pread64Function pread64;
   Pwrite64Function pwrite64;
   DescriptorFunction descriptor;
+  FcntlFunction fcntl;
+  FlockFunction flock;
   ExecveFunction execve;
   SigaltstackFunction sigaltstack;
 };
@@ -489,6 +514,7 @@ static ssize_t allowedCount(int fd, enum Call call, size_t count, size_t *allowe
       return 1;
     case kNone:
     case kRaise: /* execve only: refused for transfers at the setting */
+    case kOneLock:
       break;
   }
   return 1;
@@ -568,6 +594,94 @@ int close(int fd) {
   /* Linux releases the descriptor even when close reports an error. */
   result = resolve(&next, "close").descriptor(fd);
   return fault != NULL ? failWith(fault->error) : result;
+}
+
+static struct Tracked *trackedEntry(int fd) {
+  int i;
+  if (targetOfDescriptor(fd) < 0) return NULL;
+  for (i = 0; i < kMaxTracked; ++i) {
+    if (tracked[i].fd == fd) return &tracked[i];
+  }
+  return NULL;
+}
+
+/* Whether locks=one refuses a request for `kind` on a descriptor (errno set). */
+static int refusedAsOneLock(int fd, int kind, int error) {
+  const struct Tracked *entry = trackedEntry(fd);
+  if (entry == NULL || faultDue((int)entry->target, kLocks) == NULL) return 0;
+  if ((entry->lockKinds & ~kind) == 0) return 0;
+  errno = error;
+  return 1;
+}
+
+static void noteLock(int fd, int kind, int taken) {
+  struct Tracked *entry = trackedEntry(fd);
+  if (entry == NULL) return;
+  if (taken) {
+    entry->lockKinds |= kind;
+  } else {
+    entry->lockKinds &= ~kind;
+  }
+}
+
+static int isLockRequest(int command) {
+  return command == F_SETLK || command == F_SETLKW || command == F_OFD_SETLK ||
+         command == F_OFD_SETLKW;
+}
+
+/* The argument after the command is an int or a pointer; the C library
+ * itself passes it on as a pointer. */
+static int fcntlWith(union Next next, int fd, int command, void *argument) {
+  const struct Fault *fault;
+  const struct flock *request = argument;
+  int result;
+  setUp();
+  if (!active || !isLockRequest(command)) return next.fcntl(fd, command, argument);
+  if (request->l_type != F_UNLCK) {
+    fault = faultDue(targetOfDescriptor(fd), kLock);
+    if (fault != NULL) return failWith(fault->error);
+    if (refusedAsOneLock(fd, kFcntlKind, EAGAIN)) return -1;
+  }
+  result = next.fcntl(fd, command, argument);
+  if (result == 0) noteLock(fd, kFcntlKind, request->l_type != F_UNLCK);
+  return result;
+}
+
+int fcntl(int fd, int command, ...) {
+  va_list arguments;
+  void *argument;
+  static union Next next;
+  va_start(arguments, command);
+  argument = va_arg(arguments, void *);
+  va_end(arguments);
+  return fcntlWith(resolve(&next, "fcntl"), fd, command, argument);
+}
+
+int fcntl64(int fd, int command, ...);
+int fcntl64(int fd, int command, ...) {
+  va_list arguments;
+  void *argument;
+  static union Next next;
+  va_start(arguments, command);
+  argument = va_arg(arguments, void *);
+  va_end(arguments);
+  return fcntlWith(resolve(&next, "fcntl64"), fd, command, argument);
+}
+
+int flock(int fd, int operation) {
+  const struct Fault *fault;
+  const int taking = (operation & LOCK_UN) == 0;
+  int result;
+  static union Next next;
+  setUp();
+  if (taking) {
+    fault = faultDue(targetOfDescriptor(fd), kFlock);
+    if (fault != NULL) return failWith(fault->error);
+    if (refusedAsOneLock(fd, kFlockKind, EWOULDBLOCK)) return -1;
+  }
+  result = resolve(&next, "flock").flock(fd, operation);
+  if (result == 0) noteLock(fd, kFlockKind, taking);
+  return result;
 }
 
 int execve(const char *path, char *const argv[], char *const envp[]) {

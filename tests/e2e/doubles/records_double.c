@@ -21,7 +21,7 @@
  * After noting the start state it writes "RECORDS DOUBLE RAN" to the
  * terminal where the cursor stands (no line end), so a test can see that
  * it started and then type the line. It leaves the terminal modes alone.
- * The report is written to a temporary name and renamed, so a reader never
+ * The report is written to a temporary name of its own and renamed, so a reader never
  * sees half of it. The exit status is 0, or RECORDS_DOUBLE_EXIT when set. */
 
 #define _GNU_SOURCE
@@ -193,11 +193,14 @@ static void writeSignals(FILE *out, const struct StartState *state) {
 
 static int writeReport(int argc, char **argv, const struct StartState *state, const char *typed,
                        size_t typedLength, int typedComplete) {
-  static const char kTemporary[] = ".handoff.txt.part";
+  /* One per process: two runs in one folder may hand off at once. */
+  char temporary[64];
   char cwd[PATH_MAX];
   char **e;
   int i;
-  FILE *out = fopen(kTemporary, "we");
+  FILE *out;
+  snprintf(temporary, sizeof temporary, ".handoff.txt.%ld.part", (long)getpid());
+  out = fopen(temporary, "we");
   if (out == NULL) return 0;
   for (i = 0; i < argc; ++i) fprintf(out, "argv[%d]=%s\n", i, argv[i]);
   fprintf(out, "cwd=%s\n", getcwd(cwd, sizeof cwd) != NULL ? cwd : "?");
@@ -220,7 +223,7 @@ static int writeReport(int argc, char **argv, const struct StartState *state, co
   fputc('\n', out);
   if (!typedComplete) fputs("typed_timeout=1\n", out);
   if (fclose(out) != 0) return 0;
-  return rename(kTemporary, "handoff.txt") == 0;
+  return rename(temporary, "handoff.txt") == 0;
 }
 
 int main(int argc, char **argv) {

@@ -281,6 +281,52 @@ TEST_F(RecordFileTest, CreatedFileIsOrdinaryWithMode0666LessTheUmask) {
   }
 }
 
+// The write looks at the permission bits again: a file that lost every
+// write bit since the open is refused, whoever runs it; one this run
+// created without any (the umask's doing) is not.
+TEST_F(RecordFileTest, WriteBitsTakenAwaySinceTheOpenRefuseTheWrite) {
+  struct Case {
+    const char* name;
+    bool exists;
+    mode_t umask;
+    std::optional<mode_t> changedTo;  // chmod between the open and the write
+    bool refused;
+  };
+  const Case cases[] = {
+      {"existing file made read-only", true, 022, 0444, true},
+      {"created file made read-only", false, 022, 0444, true},
+      {"existing file left one write bit", true, 022, 0420, false},
+      {"created with no bit by the umask", false, 0777, std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(path_);
+    const Bytes initial = c.exists ? counting(30) : Bytes{};
+    if (c.exists) writeBytes(path_, initial);
+    const ScopedUmask mask(c.umask);
+    ConfigRecordFile file = ConfigRecordFile::openConfigFile(path_.c_str());
+    file.readRecord(1);
+    setSeparateDrives(file);
+    if (c.changedTo) {
+      ASSERT_EQ(chmod(path_.c_str(), *c.changedTo), 0);
+    }
+    const auto error = raisedBy([&] { file.writeRecord(1); });
+    if (c.refused) {
+      ASSERT_TRUE(error);
+      EXPECT_EQ(error->number, ErrorNumber::kAccessDenied);
+      EXPECT_EQ(error->cause, EACCES);
+      EXPECT_EQ(readBytes(path_), initial);
+    } else {
+      EXPECT_FALSE(error);
+      file.closeConfigFile();
+      Bytes expected = kSeparateDrives;
+      if (initial.size() > expected.size())
+        expected.insert(expected.end(), initial.begin() + 22, initial.end());
+      EXPECT_EQ(readBytes(path_), expected);
+    }
+  }
+}
+
 TEST_F(RecordFileTest, DescriptorIsCloseOnExec) {
   for (const bool exists : {false, true}) {
     SCOPED_TRACE(exists ? "existing file" : "created file");

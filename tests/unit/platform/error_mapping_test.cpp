@@ -117,6 +117,8 @@ TEST(ClassifyErrno, EachErrnoToItsFailureAndNumber) {
       {"ENXIO", ENXIO, nullptr, kDev, dev::kDriveNotReady, ErrorNumber::kDriveNotReady},
       {"ENODEV", ENODEV, nullptr, kDev, dev::kDriveNotReady, ErrorNumber::kDriveNotReady},
       {"EBUSY", EBUSY, nullptr, kDev, dev::kSharingViolation, ErrorNumber::kPlatformFailure},
+      {"EWOULDBLOCK", EWOULDBLOCK, nullptr, kDev, dev::kLockViolation,
+       ErrorNumber::kPlatformFailure},
       {"ENOSPC", ENOSPC, nullptr, kFile, 0, ErrorNumber::kPlatformFailure},
       {"EDQUOT", EDQUOT, nullptr, kFile, 0, ErrorNumber::kPlatformFailure},
       {"EFBIG", EFBIG, nullptr, kFile, 0, ErrorNumber::kPlatformFailure},
