@@ -12,10 +12,12 @@ namespace {
 
 // Everything of `text` to `fd`, as far as it takes it; no memory needed.
 void writeFully(int fd, std::string_view text) {
-  // A file past its size limit would have the kernel end the process, and
-  // a reported failure become a death by signal: ignored, the write stops
-  // where the limit is (EFBIG), and the exit status stays the program's.
+  // A file past its size limit, or a pipe whose reader has gone, would have
+  // the kernel end the process, and a reported failure become a death by
+  // signal: ignored, the write stops there (EFBIG, EPIPE), and the exit
+  // status stays the program's.
   const IgnoredSignal fileSizeLimit(SIGXFSZ);
+  const IgnoredSignal brokenPipe(SIGPIPE);
   while (!text.empty()) {
     const ssize_t put = ::write(fd, text.data(), text.size());
     if (put < 0 && errno == EINTR) continue;

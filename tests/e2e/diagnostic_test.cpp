@@ -154,6 +154,24 @@ TEST(Diagnostic, AFileSizeLimitOnStandardErrorCutsTheLineNotTheStatus) {
   }
 }
 
+// Standard error a pipe whose reader has gone: the line is lost, the
+// report and the status are not.
+TEST(Diagnostic, StandardErrorIntoABrokenPipeKeepsTheStatus) {
+  const std::string stored = bytes({0x07, 0x00}) + "Q:CAMP    Q:WORK    ";
+  TempDir dir;
+  installRecordsDouble(dir);
+  dir.write("TALVO.CFG", stored);
+  // The reader's open meets the shell's, then the reader goes at once.
+  auto session = startAfter(dir, "mkfifo pipe && { (exec <pipe) & } && exec 2>pipe");
+  ASSERT_TRUE(answer(*session, {troop("1E39")}));
+  const auto result = session->waitExit();
+  ASSERT_TRUE(result);
+  ASSERT_TRUE(result->exited) << "killed by signal " << result->termSignal;
+  EXPECT_EQ(result->exitCode, 1);
+  EXPECT_EQ(textAt(session->screen(), 6, 1, 23), reportText(6, 5));
+  EXPECT_EQ(dir.read("TALVO.CFG"), stored);
+}
+
 TEST(Diagnostic, ADumbTerminalIsRefusedUntouched) {
   TempDir dir;
   installRecordsDouble(dir);
