@@ -23,6 +23,13 @@ namespace {
   errors::raiseError(errors::ErrorNumber::kAccessDenied, cause);
 }
 
+// No permission bit lets anyone write the file: read-only for everyone,
+// root included, though root's open would succeed.
+[[noreturn]] void refuseReadOnly() {
+  errors::raiseRefusal(errors::ErrorNumber::kAccessDenied, EACCES,
+                       "read-only: no write permission bit set");
+}
+
 // Only a regular file holds records: a FIFO or a device in its place could
 // hold the open up, answer the read with its own bytes, or take the record
 // as output.
@@ -40,6 +47,12 @@ ConfigRecordFile ConfigRecordFile::openConfigFile(const char* name) {
 
   bool created = false;
   auto opened = platform::openReadWrite(name);
+  // Another user's open fails on such a file first: the same rule is named.
+  if (!opened.ok && opened.failure.errnoValue == EACCES) {
+    if (const auto there = platform::pathInfo(name); there.ok && !there.value.anyWriteBit) {
+      refuseReadOnly();
+    }
+  }
   if (!opened.ok) {
     if (platformErrorNumber(opened.failure) != errors::ErrorNumber::kFileNotFound) {
       raisePlatformFailure(opened.failure);
@@ -58,7 +71,7 @@ ConfigRecordFile ConfigRecordFile::openConfigFile(const char* name) {
   // Root's open succeeds whatever the permission bits say; a file that no
   // bit lets anyone write is read-only for root too. A file this run has
   // just created keeps the mode the umask gave it.
-  if (!created && !info.value.anyWriteBit) refuseAccess(EACCES);
+  if (!created && !info.value.anyWriteBit) refuseReadOnly();
   return ConfigRecordFile(std::move(opened.value));
 }
 

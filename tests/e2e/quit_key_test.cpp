@@ -152,8 +152,8 @@ TEST(QuitKey, FollowsTheTerminalsQuitCharacterAndLeavesTheOtherControlKeysKeys) 
       EXPECT_EQ(result->exitCode, 0);
       EXPECT_TRUE(dir.exists("handoff.txt"));
       const std::string stored = dir.read("TALVO.CFG");
-      EXPECT_EQ(hex(stored.substr(0, 22)), hex(bytes({0x9F, 0x01}) + c.drive + ":CAMP    " +
-                                               "\x1a:WORK    "));
+      EXPECT_EQ(hex(stored.substr(0, 22)),
+                hex(bytes({0x9F, 0x01}) + c.drive + ":CAMP    " + "\x1a:WORK    "));
       EXPECT_TRUE(sameModes(session->modes(), session->startModes()));
     }
     if (!c.quits) continue;
