@@ -14,7 +14,7 @@ CHECK = BUILD='$(BUILD)' JOBS='$(JOBS)' FUZZ_SECONDS='$(FUZZ_SECONDS)' tools/che
 .PHONY: all run check deps test sanitize fuzz style format bench install uninstall deb clean
 
 all:
-	@command -v cmake >/dev/null 2>&1 && command -v g++ >/dev/null 2>&1 || tools/install-deps build
+	@command -v cmake >/dev/null 2>&1 && command -v g++ >/dev/null 2>&1 || BUILD='$(BUILD)' tools/install-deps build
 	cmake -S . -B $(BUILD)/app -DTALVO_TESTS=OFF
 	cmake --build $(BUILD)/app -j $(JOBS)
 
@@ -23,8 +23,9 @@ all:
 run: all
 	cd $(BUILD)/app/demo && ../talvocfg
 
+# Everything make run and make check need, as root (or through sudo).
 deps:
-	tools/install-deps
+	@BUILD='$(BUILD)' tools/install-deps
 
 # Installs what the tests need, then builds and runs every test: once
 # optimised, once under AddressSanitizer and UndefinedBehaviorSanitizer,
@@ -62,21 +63,31 @@ bench: deps
 
 # The program stripped and its manual page under PREFIX (staged under
 # DESTDIR when that is set); uninstall removes exactly those files and the
-# folders the install made.
+# folders the install made. What was installed is listed in
+# $(BUILD)/installed, which clean keeps until uninstall has used it.
+INSTALLED = $(BUILD)/installed
+
 install: all
-	tools/install-program install $(BUILD)/app '$(abspath $(PREFIX))'
+	tools/install-program install $(BUILD)/app '$(INSTALLED)' '$(abspath $(PREFIX))'
 
 uninstall:
-	tools/install-program uninstall $(BUILD)/app '$(abspath $(PREFIX))'
+	tools/install-program uninstall $(BUILD)/app '$(INSTALLED)' '$(abspath $(PREFIX))'
+	@rmdir '$(BUILD)' 2>/dev/null || true
 
 # talvocfg_<version>_<arch>.deb in DEB_DIR, for `apt install ./...`.
 deb:
-	@command -v dpkg-shlibdeps >/dev/null 2>&1 && command -v file >/dev/null 2>&1 || tools/install-deps deb
+	@command -v dpkg-shlibdeps >/dev/null 2>&1 && command -v file >/dev/null 2>&1 || BUILD='$(BUILD)' tools/install-deps deb
 	cmake -S . -B $(BUILD)/app -DTALVO_TESTS=OFF
 	cmake --build $(BUILD)/app -j $(JOBS)
 	rm -f $(BUILD)/deb/*.deb
 	cd $(BUILD)/app && cpack -B '$(abspath $(BUILD))/deb'
 	mkdir -p '$(DEB_DIR)' && cp $(BUILD)/deb/*.deb '$(DEB_DIR)/'
 
+# Everything built goes; the lists of an install stay for make uninstall.
 clean:
-	rm -rf $(BUILD)
+	@if [ -d '$(INSTALLED)' ]; then \
+	  find '$(BUILD)' -mindepth 1 -maxdepth 1 ! -name installed -exec rm -rf {} +; \
+	  echo "clean: kept $(INSTALLED): what make install put in place, for make uninstall"; \
+	else \
+	  rm -rf '$(BUILD)'; \
+	fi

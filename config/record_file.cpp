@@ -32,6 +32,13 @@ constexpr int kNameFollows = 3;
   errors::raiseError(errors::ErrorNumber::kAccessDenied, cause);
 }
 
+// No permission bit lets anyone write the file: read-only for everyone,
+// root included, though root's open would succeed.
+[[noreturn]] void refuseReadOnly() {
+  errors::raiseRefusal(errors::ErrorNumber::kAccessDenied, EACCES,
+                       "read-only: no write permission bit set");
+}
+
 // Only a regular file holds records: a FIFO or a device in its place could
 // hold the open up, answer the read with its own bytes, or take the record
 // as output.
@@ -49,6 +56,12 @@ ConfigRecordFile::Opened ConfigRecordFile::openChecked(const char* name) {
 
   bool created = false;
   auto opened = platform::openReadWrite(name);
+  // Another user's open fails on such a file first: the same rule is named.
+  if (!opened.ok && opened.failure.errnoValue == EACCES) {
+    if (const auto there = platform::pathInfo(name); there.ok && !there.value.anyWriteBit) {
+      refuseReadOnly();
+    }
+  }
   if (!opened.ok) {
     if (platformErrorNumber(opened.failure) != errors::ErrorNumber::kFileNotFound) {
       raisePlatformFailure(opened.failure);
@@ -67,7 +80,7 @@ ConfigRecordFile::Opened ConfigRecordFile::openChecked(const char* name) {
   // Root's open succeeds whatever the permission bits say; a file that no
   // bit lets anyone write is read-only for root too. A file this run has
   // just created keeps the mode the umask gave it.
-  if (!created && !info.value.anyWriteBit) refuseAccess(EACCES);
+  if (!created && !info.value.anyWriteBit) refuseReadOnly();
   return {std::move(opened.value), info.value.identity, created && !info.value.anyWriteBit};
 }
 
@@ -132,7 +145,7 @@ void ConfigRecordFile::refuseUnlessWritable() const {
   const auto info = platform::fileInfo(fd_.get());
   if (!info.ok) raisePlatformFailure(info.failure);
   // Its write bits taken away since the open: read-only now, as at the open.
-  if (!info.value.anyWriteBit && !createdWithoutWriteBits_) refuseAccess(EACCES);
+  if (!info.value.anyWriteBit && !createdWithoutWriteBits_) refuseReadOnly();
 }
 
 void ConfigRecordFile::writeRecord(std::int32_t n) {

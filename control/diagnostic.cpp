@@ -58,6 +58,7 @@ std::string_view sentenceFor(ErrorNumber number) {
 }
 
 std::string reasonFor(const FailureFacts& facts, std::string_view subject) {
+  if (!facts.rule.empty()) return std::string(facts.rule);
   const bool startingProgram = subject == "talvo.exe";
   if (startingProgram && facts.cause == ENOENT) {
     if (facts.folder.empty()) return "not found in the current folder";

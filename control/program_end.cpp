@@ -54,7 +54,7 @@ void failAndEnd(Session& session, errors::RaisedError error) {
   }
   const std::string folder = platform::currentFolder();
   endProgram(session, kExitFailure,
-             failureDiagnostic({error.number, error.position, error.cause, folder}));
+             failureDiagnostic({error.number, error.position, error.cause, folder, error.rule}));
 }
 
 void endOnSignal(Session& session, int signo) {

@@ -7,6 +7,7 @@
 // failure report and ends the program.
 
 #include <cstdint>
+#include <string_view>
 
 namespace errors {
 
@@ -42,15 +43,23 @@ using ProgramPosition = std::uint16_t;
 
 // Thrown by raiseError. `cause` keeps the errno behind a platform failure
 // (0 when there is none), for the line on standard error; the run attaches
-// the position of its step as the error leaves it.
+// the position of its step as the error leaves it. `rule`, when set, says
+// which rule of the program refused, in place of the system's words.
 struct RaisedError {
   ErrorNumber number;
   int cause = 0;
   ProgramPosition position = 0;
+  std::string_view rule{};
 };
 
 [[noreturn]] inline void raiseError(ErrorNumber number, int cause = 0) {
   throw RaisedError{number, cause};
+}
+
+// A refusal of the program's own, where the system would have let it pass
+// (or would have said less); `rule` must outlive the run (a literal).
+[[noreturn]] inline void raiseRefusal(ErrorNumber number, int cause, std::string_view rule) {
+  throw RaisedError{number, cause, 0, rule};
 }
 
 }  // namespace errors

@@ -1,6 +1,7 @@
 #include "platform/signals.hpp"
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -141,6 +142,14 @@ bool installFor(int signo, Kind kind, sigset_t& mainFlow) {
   return true;
 }
 
+// Dies of a request to end, or meets the action from before the install.
+// The run has ended cleanly by then, so a core file would show nothing: the
+// quit key's SIGQUIT leaves none, whatever the core size limit says.
+void raiseRequestToEnd(int signo) {
+  if (signo == SIGQUIT) ::prctl(PR_SET_DUMPABLE, 0);
+  ::raise(signo);
+}
+
 // Lets in the main flow's signals that came while they were blocked.
 void letPendingSignalsIn() {
   if (!installed) return;
@@ -194,7 +203,7 @@ void restoreSignalHandlers() {
   putBackDispositions();
   installed = false;
   ::sigprocmask(SIG_SETMASK, &savedMask, nullptr);
-  if (const int signo = terminateRequested.load(); signo != 0) ::raise(signo);
+  if (const int signo = terminateRequested.load(); signo != 0) raiseRequestToEnd(signo);
 }
 
 void restoreSignalHandlersForHandOff() {
@@ -283,7 +292,7 @@ void dieOfSignal(int signo) {
   sigemptyset(&unblock);
   sigaddset(&unblock, signo);
   ::sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
-  ::raise(signo);
+  raiseRequestToEnd(signo);
   // A signal whose default is to be ignored would return here.
   ::_exit(128 + signo);
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Signals from outside. They are not keys here: Ctrl-C and Ctrl-Z reach the
-// program as bytes, because raw mode turns the signal keys off. What does
+// program as bytes, because raw mode turns the signal keys off; only the
+// terminal's quit character is left to send SIGQUIT, the way out. What does
 // arrive as a signal is handled in the main flow, never in the handler:
 // those signals stay blocked except while the program waits (waitFor), so
 // a request can only come in where it is looked for, and no wait can miss
@@ -9,7 +10,8 @@
 //   every signal whose default action ends the process (TERM, HUP, INT,
 //   QUIT, USR1, USR2, ALRM, PIPE, VTALRM, PROF, PWR, STKFLT, IO and the
 //   real-time signals)     end the process as the program end does, then
-//                          the process dies of the same signal
+//                          the process dies of the same signal (SIGQUIT
+//                          without a core file)
 //   TSTP                   restore the terminal and stop; take it over again
 //                          and repaint on continue
 //   CONT                   take the terminal over again and repaint (after a

@@ -95,11 +95,18 @@ inline SessionOptions withIoctlProbe(const std::string& log, SessionOptions opti
   return options;
 }
 
-// True once the program has the terminal in its raw modes: from then on
-// bytes sent are keys to it, never signals of the line discipline.
-inline bool inRawModes(const PtySession& session) {
-  return (session.modes().c_lflag & (ICANON | ISIG | ECHO)) == 0;
+// The program's raw modes: no echo, no line editing, and no signal keys
+// but the quit character (when the terminal has one).
+inline bool rawModes(const termios& modes) {
+  const bool signalKeysOff = (modes.c_lflag & ISIG) == 0 || (modes.c_cc[VINTR] == _POSIX_VDISABLE &&
+                                                             modes.c_cc[VSUSP] == _POSIX_VDISABLE);
+  return (modes.c_lflag & (ICANON | ECHO)) == 0 && signalKeysOff;
 }
+
+// True once the program has the terminal in its raw modes: from then on
+// bytes sent are keys to it, never signals of the line discipline (the
+// quit character alone excepted).
+inline bool inRawModes(const PtySession& session) { return rawModes(session.modes()); }
 
 // A byte string from its values.
 inline std::string bytes(std::initializer_list<int> values) {

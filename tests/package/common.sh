@@ -48,6 +48,11 @@ expect_unstripped_source() {
   fi
 }
 
+# The program names its version: "talvocfg VERSION" stands in it as a string.
+expect_version() {
+  LC_ALL=C grep -a -q -F "talvocfg $3" "$2" || fail "$1: $2 does not hold \"talvocfg $3\""
+}
+
 expect_manual_page() {
   if ! gzip -dc "$2" | cmp -s - "$SRC/man/talvocfg.1"; then
     fail "$1: $2 is not man/talvocfg.1 compressed"
