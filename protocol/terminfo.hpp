@@ -15,9 +15,9 @@ namespace protocol {
 
 // The environment that moves the search; an unset variable is empty.
 struct TerminfoPlaces {
-  std::string_view terminfo;      // TERMINFO: a folder searched first
-  std::string_view home;          // HOME: its .terminfo comes next
-  std::string_view terminfoDirs;  // TERMINFO_DIRS: folders separated by ':'
+  std::string_view terminfo{};      // TERMINFO: a folder searched first
+  std::string_view home{};          // HOME: its .terminfo comes next
+  std::string_view terminfoDirs{};  // TERMINFO_DIRS: folders separated by ':'
 };
 
 // The files that may hold the description of terminal `name`, in the order
