@@ -109,8 +109,17 @@ TEST(Terminals, EscGluedToTheNextKeyIsEscThenTheKey) {
     std::string shown;                // row 4 afterwards
     std::string troopBytes;           // bytes 0-1 of the record
   } cases[] = {
-      {"Esc 4 1 5 Enter", {"\x1b" "415\r"}, "Troop number: 415", "9F 01"},
-      {"12, then Esc 4 1 5 Enter", {"12", "\x1b" "415\r"}, "Troop number: 415", "9F 01"},
+      {"Esc 4 1 5 Enter",
+       {"\x1b"
+        "415\r"},
+       "Troop number: 415",
+       "9F 01"},
+      {"12, then Esc 4 1 5 Enter",
+       {"12",
+        "\x1b"
+        "415\r"},
+       "Troop number: 415",
+       "9F 01"},
       {"Esc and Enter on an empty line, then 7", {"\x1b\r", "7\r"}, "Troop number: 7", "07 00"},
   };
   for (const auto& c : cases) {
@@ -157,9 +166,9 @@ TEST(Terminals, ClearWithoutBackgroundEraseStillLeavesTheScreenBlack) {
       {"no-such-terminal-anywhere", OwnFolder::kTerminfo, true},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "TERM=" << c.term
-                                      << (c.ownFolder == OwnFolder::kTerminfo ? " (TERMINFO)"
-                                                                              : " (TERMINFO_DIRS)"));
+    SCOPED_TRACE(::testing::Message()
+                 << "TERM=" << c.term
+                 << (c.ownFolder == OwnFolder::kTerminfo ? " (TERMINFO)" : " (TERMINFO_DIRS)"));
     TempDir dir;
     ASSERT_TRUE(compileDescription(dir, "terminfo",
                                    "talvo-nobce|test terminal without bce,\n"

@@ -233,8 +233,7 @@ void VtermScreen::feedWithoutBackgroundErase(std::string_view unit) {
     feedRaw("\x1b[48;5;" + std::to_string(background.indexed.idx) + "m");
   } else {
     feedRaw("\x1b[48;2;" + std::to_string(background.rgb.red) + ";" +
-            std::to_string(background.rgb.green) + ";" + std::to_string(background.rgb.blue) +
-            "m");
+            std::to_string(background.rgb.green) + ";" + std::to_string(background.rgb.blue) + "m");
   }
 }
 

@@ -96,19 +96,19 @@ TEST(KeyDecoder, LeftArrowInBothForms) {
 // right after it arrives untouched.
 TEST(KeyDecoder, OtherSequencesAreOneKeyWithoutACode) {
   const char* const sequences[] = {
-      "\x1b[A",       "\x1b[B",    "\x1b[C",    "\x1bOA",    "\x1bOC",     // arrows
-      "\x1b[H",       "\x1b[F",    "\x1bOH",    "\x1bOF",                  // Home, End
-      "\x1b[1~",      "\x1b[4~",   "\x1b[7~",   "\x1b[8~",                 // Home, End (VT, rxvt)
-      "\x1b[2~",      "\x1b[3~",   "\x1b[5~",   "\x1b[6~",                 // Ins, Del, PgUp, PgDn
-      "\x1bOP",       "\x1bOS",    "\x1b[15~",  "\x1b[24~",                // F1, F4, F5, F12
-      "\x1b[[A",      "\x1b[[E",                                           // Linux console F1, F5
-      "\x1b\x1b[[A",                                                       // the same after ESC ESC
-      "\x1b[1[",                                                           // '[' ends it here
-      "\x1b[11~",     "\x1b[1;5P", "\x1b[1;5R", "\x1b[3;5~", "\x1b[1;3C",  // modified
-      "\x1b[2$",      "\x1b[a",    "\x1bOa",                               // rxvt Shift, Ctrl
-      "\x1b[?1;2c",                                                        // a private reply
-      "\x1b\x1b[A",                                                        // rxvt Alt-Up
-      "\x1b\x1bO5A",                                                       // the same, SS3
+      "\x1b[A",      "\x1b[B",    "\x1b[C",    "\x1bOA",    "\x1bOC",     // arrows
+      "\x1b[H",      "\x1b[F",    "\x1bOH",    "\x1bOF",                  // Home, End
+      "\x1b[1~",     "\x1b[4~",   "\x1b[7~",   "\x1b[8~",                 // Home, End (VT, rxvt)
+      "\x1b[2~",     "\x1b[3~",   "\x1b[5~",   "\x1b[6~",                 // Ins, Del, PgUp, PgDn
+      "\x1bOP",      "\x1bOS",    "\x1b[15~",  "\x1b[24~",                // F1, F4, F5, F12
+      "\x1b[[A",     "\x1b[[E",                                           // Linux console F1, F5
+      "\x1b\x1b[[A",                                                      // the same after ESC ESC
+      "\x1b[1[",                                                          // '[' ends it here
+      "\x1b[11~",    "\x1b[1;5P", "\x1b[1;5R", "\x1b[3;5~", "\x1b[1;3C",  // modified
+      "\x1b[2$",     "\x1b[a",    "\x1bOa",                               // rxvt Shift, Ctrl
+      "\x1b[?1;2c",                                                       // a private reply
+      "\x1b\x1b[A",                                                       // rxvt Alt-Up
+      "\x1b\x1bO5A",                                                      // the same, SS3
   };
   for (const char* sequence : sequences) {
     SCOPED_TRACE(testing::PrintToString(std::string(sequence)));
@@ -145,16 +145,21 @@ TEST(KeyDecoder, EscapeAndTimeouts) {
 // key without a code (above).
 TEST(KeyDecoder, EscGluedToTheNextKeyIsBothKeys) {
   const std::vector<DecodeCase> cases = {
-      {"a digit", {"\x1b" "415\r"},
+      {"a digit",
+       {"\x1b"
+        "415\r"},
        {kEscapeKey, characterKey('4'), characterKey('1'), characterKey('5'), kEnterKey}},
       {"a letter", {"\x1bx"}, {kEscapeKey, characterKey('x')}},
       {"Backspace", {"\x1b\x7f"}, {kEscapeKey, kBackspaceKey}},
       {"Enter", {"\x1b\r"}, {kEscapeKey, kEnterKey}},
       {"a control code", {"\x1b\x03"}, {kEscapeKey, characterKey(3)}},
       {"a UTF-8 character", {"\x1b\xc3\xa9"}, {kEscapeKey, characterKey(130)}},
-      {"a UTF-8 character cut short", {"\x1b\xe4\xb8"},
+      {"a UTF-8 character cut short",
+       {"\x1b\xe4\xb8"},
        {kEscapeKey, characterKey(0xe4), characterKey(0xb8)}},
-      {"a broken UTF-8 character", {"\x1b\xc3" "A"},
+      {"a broken UTF-8 character",
+       {"\x1b\xc3"
+        "A"},
        {kEscapeKey, characterKey(0xc3), characterKey('A')}},
       {"Esc", {"\x1b\x1b"}, {kEscapeKey, kEscapeKey}},
       {"Esc and a key", {"\x1b\x1bq"}, {kEscapeKey, kEscapeKey, characterKey('q')}},

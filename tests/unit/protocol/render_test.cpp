@@ -401,7 +401,8 @@ TEST(RenderWithoutBackgroundErase, ClearWritesBlanksInTheClearsColours) {
     term.feed(region(rows) + "\x1b[1;1Hold\x1b[" + std::to_string(rows) + ";" +
               std::to_string(columns - 5) + "Hstale");
     Screen screen;
-    Renderer renderer({.backgroundColorErase = false, .windowRows = rows, .windowColumns = columns});
+    Renderer renderer(
+        {.backgroundColorErase = false, .windowRows = rows, .windowColumns = columns});
     screen.setColors(14, 1, 0);
     screen.clearScreen();
     screen.setColors(2, 0, 0);
@@ -777,19 +778,18 @@ TEST_P(RandomRenderTest, OperationsKeepTheTerminalInStep) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Windows, RandomRenderTest,
-                         ::testing::Values(RandomCase{25, 80, "plain", {}},
-                                           RandomCase{20, 60, "plain", {}},
-                                           RandomCase{30, 100, "plain", {}},
-                                           RandomCase{1, 1, "plain", {}},
-                                           RandomCase{25, 80, "pendingWrap", {.pendingWrap = true}},
-                                           RandomCase{20, 60, "pendingWrap", {.pendingWrap = true}},
-                                           RandomCase{25, 80, "noBce", {.noBackgroundColorErase = true}},
-                                           RandomCase{30, 100, "noBce", {.noBackgroundColorErase = true}}),
-                         [](const auto& c) {
-                           return std::to_string(c.param.rows) + "x" +
-                                  std::to_string(c.param.columns) + "_" + c.param.terminal;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Windows, RandomRenderTest,
+    ::testing::Values(RandomCase{25, 80, "plain", {}}, RandomCase{20, 60, "plain", {}},
+                      RandomCase{30, 100, "plain", {}}, RandomCase{1, 1, "plain", {}},
+                      RandomCase{25, 80, "pendingWrap", {.pendingWrap = true}},
+                      RandomCase{20, 60, "pendingWrap", {.pendingWrap = true}},
+                      RandomCase{25, 80, "noBce", {.noBackgroundColorErase = true}},
+                      RandomCase{30, 100, "noBce", {.noBackgroundColorErase = true}}),
+    [](const auto& c) {
+      return std::to_string(c.param.rows) + "x" + std::to_string(c.param.columns) + "_" +
+             c.param.terminal;
+    });
 
 TEST(ColorTerm, OnlyTrueColorAnd24Bit) {
   const struct {

@@ -27,8 +27,7 @@ std::vector<std::string> screenIn(const std::vector<std::string>& folders) {
 }
 
 TEST(TerminfoCandidates, TheSearchOrder) {
-  const std::vector<std::string> system = {"/etc/terminfo", "/lib/terminfo",
-                                           "/usr/share/terminfo"};
+  const std::vector<std::string> system = {"/etc/terminfo", "/lib/terminfo", "/usr/share/terminfo"};
   const auto plus = [](std::vector<std::string> a, const std::vector<std::string>& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
@@ -104,17 +103,21 @@ TEST(TerminfoBackgroundColorErase, ReadsTheFlagFromBothFormats) {
       {"a cancelled bce (-2) is not set", entry(01036, "t", booleansWithBce(0xFE)), false},
       {"too few booleans to reach it", entry(0432, "t", booleansWithBce(1, 28)), false},
       {"no booleans at all", entry(0432, "t", {}), false},
-      {"cut short before it", [] {
+      {"cut short before it",
+       [] {
          auto bytes = entry(0432, "t", booleansWithBce(1));
          bytes.resize(12 + 2 + 28);
          return bytes;
-       }(), std::nullopt},
+       }(),
+       std::nullopt},
       {"another magic number", entry(0433, "t", booleansWithBce(1)), std::nullopt},
-      {"a negative name length", [] {
+      {"a negative name length",
+       [] {
          auto bytes = entry(0432, "t", booleansWithBce(1));
          bytes[3] = std::byte{0xFF};
          return bytes;
-       }(), std::nullopt},
+       }(),
+       std::nullopt},
       {"shorter than a header", std::vector<std::byte>(11, std::byte{1}), std::nullopt},
       {"empty", {}, std::nullopt},
   };
@@ -130,7 +133,7 @@ TEST(TerminfoBackgroundColorErase, TheSystemsDescriptions) {
     const char* term;
     bool bce;
   } cases[] = {
-      {"xterm-256color", true}, {"linux", true},  {"screen-bce", true}, {"screen", false},
+      {"xterm-256color", true},   {"linux", true},  {"screen-bce", true},     {"screen", false},
       {"screen-256color", false}, {"vt100", false}, {"tmux-256color", false},
   };
   for (const auto& c : cases) {
@@ -149,8 +152,8 @@ TEST(TerminfoBackgroundColorErase, TheSystemsDescriptions) {
     EXPECT_EQ(backgroundColorEraseOf(bytes), c.bce);
     // The prefix the program reads is enough, and every shorter one is
     // either enough or refused, never read past its end.
-    EXPECT_EQ(backgroundColorEraseOf(std::span(bytes).first(
-                  std::min(bytes.size(), protocol::kTerminfoPrefixBytes))),
+    EXPECT_EQ(backgroundColorEraseOf(
+                  std::span(bytes).first(std::min(bytes.size(), protocol::kTerminfoPrefixBytes))),
               c.bce);
     for (std::size_t length = 0; length < 200 && length < bytes.size(); ++length) {
       const auto answer = backgroundColorEraseOf(std::span(bytes).first(length));
