@@ -9,7 +9,7 @@ namespace platform {
 // erases in the current background colour, by the first description of it
 // found along TERMINFO, ~/.terminfo, TERMINFO_DIRS and the system's
 // folders. True where no description says otherwise (no TERM, none found,
-// none readable): most terminals do, and so the program did before.
+// none readable), as for most terminals.
 bool terminalErasesInBackgroundColor(const char* term);
 
 }  // namespace platform
