@@ -188,7 +188,13 @@ void Screen::newLine() {
 void Screen::scrollArea() {
   std::copy(cells_.begin() + index(2, 1), cells_.begin() + index(kScrollRows + 1, 1),
             cells_.begin() + index(1, 1));
-  blankRow(kScrollRows);
+  if (cleared_) {
+    blankRow(kScrollRows);
+  } else {
+    // Before the first clear every row is the terminal's: the one scrolled
+    // in is blank in the terminal's own colours, as its line end leaves it.
+    std::fill_n(cells_.begin() + index(kScrollRows, 1), kColumns, Cell{});
+  }
   cursor_ = {kScrollRows, 1};
   ++changes_.scrolls;
 }

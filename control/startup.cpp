@@ -10,6 +10,7 @@
 #include "control/program_end.hpp"
 #include "platform/diagnostics.hpp"
 #include "platform/signals.hpp"
+#include "platform/terminfo.hpp"
 #include "protocol/render.hpp"
 
 namespace control {
@@ -134,6 +135,7 @@ std::unique_ptr<Session> startProgram(int argc, char** argv) {
   protocol::RenderOptions options;
   options.utf8 = localeIsUtf8();
   options.trueColor = protocol::colorTermPromisesTrueColor(std::getenv("COLORTERM"));
+  options.backgroundColorErase = platform::terminalErasesInBackgroundColor(std::getenv("TERM"));
   if (!session->display.takeOver(options)) {
     const int cause = errno;
     platform::restoreSignalHandlers();

@@ -134,8 +134,10 @@ bool Display::locateStartCursor() {
 
 void Display::writeBelowCursor(std::string_view text) {
   // The region reset lets a line end on the window's last row scroll the
-  // whole window instead of leaving the cursor on that row.
-  std::string out = undoSequence(OwnedMode::kScrollRegion) + "\r\n";
+  // whole window instead of leaving the cursor on that row; the row that
+  // brings is blank in the terminal's own colours, as a report higher up
+  // leaves the rest of its row.
+  std::string out = undoSequence(OwnedMode::kScrollRegion) + std::string(kResetColours) + "\r\n";
   out += renderer_.attributeSequence(console::kLightGreyOnBlack);
   for (const char c : text) renderer_.appendGlyph(static_cast<std::uint8_t>(c), out);
   send(out);

@@ -175,6 +175,7 @@ std::chrono::microseconds remaining(Clock::time_point end) {
 
 PtySession::PtySession(const std::string& binary, SessionOptions options)
     : screen_(options.rows, options.columns), options_(std::move(options)) {
+  screen_.setQuirks(options_.quirks);
   // What the screen showed before the program: the emulator alone sees it.
   screen_.feed(options_.preamble);
   (void)screen_.takeReplies();

@@ -45,6 +45,8 @@ struct SessionOptions {
   // looked at again: a predicate that no output makes true (the child going
   // idle) is seen at most this late. Timing measurements want it small.
   std::chrono::microseconds pumpSlice = std::chrono::milliseconds(20);
+  // How the terminal parts from the emulator (see vterm_screen.hpp).
+  TerminalQuirks quirks;
 };
 
 struct ExitResult {
