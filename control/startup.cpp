@@ -94,11 +94,6 @@ std::unique_ptr<Session> takeWorkingMemory() {
   return session;
 }
 
-[[noreturn]] void restoreThenAbort() {
-  platform::emergencyRestore();
-  std::abort();
-}
-
 void restoreAtExit() { platform::emergencyRestore(); }
 
 }  // namespace
@@ -128,7 +123,6 @@ std::unique_ptr<Session> startProgram(int argc, char** argv) {
     const int cause = errno;
     refuseToStart("cannot handle signals", {}, cause);
   }
-  std::set_terminate(restoreThenAbort);
   std::atexit(restoreAtExit);
 
   protocol::RenderOptions options;

@@ -1,13 +1,29 @@
 // talvocfg: asks for the settings of the troop records program, stores them
 // in "TALVO.CFG" and starts "talvo.exe" in its place.
 
+#include <cstdlib>
+#include <exception>
 #include <new>
 
 #include "control/program_end.hpp"
 #include "control/startup.hpp"
 #include "dialogue/configuration_run.hpp"
 #include "errors/error_number.hpp"
+#include "platform/emergency_restore.hpp"
 #include "platform/keyboard.hpp"
+
+// What std::terminate runs unless told otherwise: an exception nothing
+// catches, or one thrown while another unwinds. The terminal is given back
+// before the abort. The C++ runtime's own handler of this name prints the
+// exception's type, for which it links the runtime's demangler in, a sixth
+// of the program's code; defined here, in the executable's own object
+// (linked before the runtime), it takes that one's place.
+namespace __gnu_cxx {
+void __verbose_terminate_handler() {
+  platform::emergencyRestore();
+  std::abort();
+}
+}  // namespace __gnu_cxx
 
 int main(int argc, char** argv) {
   auto session = control::startProgram(argc, argv);
