@@ -26,15 +26,18 @@ void __verbose_terminate_handler() {
 }  // namespace __gnu_cxx
 
 int main(int argc, char** argv) {
-  auto session = control::startProgram(argc, argv);
+  // On main's stack for the whole run: the program's state takes no heap
+  // memory beyond the memory check's.
+  control::Session session;
+  control::startProgram(session, argc, argv);
   try {
-    dialogue::runConfiguration(*session);
-    control::endProgram(*session, control::kExitSuccess);
+    dialogue::runConfiguration(session);
+    control::endProgram(session, control::kExitSuccess);
   } catch (const errors::RaisedError& error) {
-    control::failAndEnd(*session, error);
+    control::failAndEnd(session, error);
   } catch (const std::bad_alloc&) {
-    control::failAndEnd(*session, {errors::ErrorNumber::kNoRoomForText});
+    control::failAndEnd(session, {errors::ErrorNumber::kNoRoomForText});
   } catch (const platform::TerminationRequest& request) {
-    control::endOnSignal(*session, request.signal);
+    control::endOnSignal(session, request.signal);
   }
 }

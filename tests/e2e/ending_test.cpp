@@ -67,10 +67,9 @@ TEST(Ending, AnOpenHeldUpByAnotherProcessesLeaseDoesNotHoldOffTheEnd) {
                  << "): leases need the file's owner or CAP_LEASE, and a file system that has them";
   }
   auto session = start(dir);
-  // The take-over is done and the open of step 1 waits for the lease.
-  ASSERT_TRUE(session->waitUntil([&](const VtermScreen&) {
-    return session->output().find("\x1b[?25l") != std::string::npos;
-  }));
+  // The take-over is done (the modes are raw) and the open of step 1 waits
+  // for the lease.
+  ASSERT_TRUE(session->waitUntil([&](const VtermScreen&) { return inRawModes(*session); }));
   session->pumpFor(300ms);
   ASSERT_FALSE(session->waitExit(0ms)) << "the open did not wait for the lease";
   EXPECT_EQ(trimmedRow(session->screen(), 4), "");
