@@ -478,7 +478,9 @@ PeerRun runPeer(const std::string& binary) {
   PtySession session(binary, sessionIn(dir, {"--inputbox", "Troop number:", "8", "40"}));
   const auto ready = timeUntilWaiting(
       session,
-      [&](const VtermScreen& s) { return screenText(s).find("Troop number:") != std::string::npos; },
+      [&](const VtermScreen& s) {
+        return screenText(s).find("Troop number:") != std::string::npos;
+      },
       "the peer's input box");
   PeerRun result{startFigures(session, ready)};
 
@@ -715,8 +717,8 @@ void printTable(const Figures& f, const std::array<std::string, 2>& peerNames,
     printRow(kStaticFloorLabel, pick(f.staticFloor), unit);
     printRow("talvocfg / dynamic floor", ratio(pick(f.ours), pick(f.floor)), Unit::kRatio,
              againstDynamic);
-    printRow("talvocfg / static-pie floor", ratio(pick(f.ours), pick(f.staticFloor)),
-             Unit::kRatio, againstStatic);
+    printRow("talvocfg / static-pie floor", ratio(pick(f.ours), pick(f.staticFloor)), Unit::kRatio,
+             againstStatic);
   };
 
   std::printf(
@@ -729,8 +731,7 @@ void printTable(const Figures& f, const std::array<std::string, 2>& peerNames,
   printLine("figure / subject", "median", "p25..p75", "min..max", "runs", "target", "");
 
   printHeading("start to first byte (ms)");
-  oursAndFloors([](const Subject& s) -> const Series& { return s.firstByte; },
-                Unit::kMilliseconds);
+  oursAndFloors([](const Subject& s) -> const Series& { return s.firstByte; }, Unit::kMilliseconds);
   peerRows([](const Subject& s) -> const Series& { return s.firstByte; }, Unit::kMilliseconds);
   printRow("talvocfg / faster peer", ratio(f.ours.firstByte, fasterFirstByte), Unit::kRatio, {},
            "no peer");
@@ -764,8 +765,9 @@ void printTable(const Figures& f, const std::array<std::string, 2>& peerNames,
   }
 
   printHeading("bytes written to the terminal");
-  printRow("talvocfg: whole worked example", f.exampleBytes, Unit::kBytes,
-           atMost(kWorkedExampleBytesBefore, "<= " + number(kWorkedExampleBytesBefore, Unit::kBytes)));
+  printRow(
+      "talvocfg: whole worked example", f.exampleBytes, Unit::kBytes,
+      atMost(kWorkedExampleBytesBefore, "<= " + number(kWorkedExampleBytesBefore, Unit::kBytes)));
   printRow("talvocfg: per echoed key", f.ours.bytesPerKey, Unit::kBytes,
            atMost(kBytesPerKeyBefore, "<= " + number(kBytesPerKeyBefore, Unit::kBytes)));
   for (std::size_t p = 0; p < f.peers.size(); ++p) {
@@ -788,8 +790,8 @@ void printTable(const Figures& f, const std::array<std::string, 2>& peerNames,
   }
 
   printHeading("peak memory, VmHWM at the first prompt (KiB)");
-  oursAndFloors([](const Subject& s) -> const Series& { return s.peakFirstKiB; },
-                Unit::kKibibytes, atMost(0.8, "<= 0.8x"));
+  oursAndFloors([](const Subject& s) -> const Series& { return s.peakFirstKiB; }, Unit::kKibibytes,
+                atMost(0.8, "<= 0.8x"));
 
   printHeading("peak memory, VmHWM at the last prompt (KiB)");
   oursAndFloors([](const Subject& s) -> const Series& { return s.peakKiB; }, Unit::kKibibytes);
@@ -919,7 +921,8 @@ int run(int argc, char** argv) {
       },
   };
   // Both floors, each also under the bare harness, and so is talvocfg.
-  for (auto [floor, binary] : {std::pair{&f.floor, kFloor}, std::pair{&f.staticFloor, kStaticFloor}}) {
+  for (auto [floor, binary] :
+       {std::pair{&f.floor, kFloor}, std::pair{&f.staticFloor, kStaticFloor}}) {
     subjects.push_back([&, floor, binary](int round, bool keep) {
       if (auto r = attempt(binary, round, [&] { return runFloor(binary); }); r && keep) {
         floor->keep(round, r->start);
