@@ -76,39 +76,33 @@ bool localeIsUtf8() {
 // std::terminate: the check must not need one to say that memory is missing.
 struct TrialThrow {};
 
-// The memory check: the program's fixed working memory, all at once. While
-// it runs, an allocation that fails and a throw that cannot be made both
-// end the program with the check's message. Its last part is a throw, as
-// the run's failures and signals will throw.
-std::unique_ptr<Session> takeWorkingMemory() {
+// The memory check: the program's fixed working memory, all at once (the
+// session itself holds no heap memory until then). While it runs, an
+// allocation that fails and a throw that cannot be made both end the
+// program with the check's message. Its last part is a throw, as the run's
+// failures and signals will throw.
+void takeWorkingMemory(Session& session) {
   std::set_new_handler(tooBigToFit);
   const std::terminate_handler previous = std::set_terminate(tooBigToFit);
-  auto session = std::make_unique<Session>();
-  session->inputLine.characters.reserve(console::kMaxLineLength);
-  session->display.reserveOutput(kOutputReserve);
+  session.inputLine.characters.reserve(console::kMaxLineLength);
+  session.display.reserveOutput(kOutputReserve);
   try {
     throw TrialThrow{};
   } catch (const TrialThrow&) {
   }
   std::set_terminate(previous);
   std::set_new_handler(nullptr);
-  return session;
-}
-
-[[noreturn]] void restoreThenAbort() {
-  platform::emergencyRestore();
-  std::abort();
 }
 
 void restoreAtExit() { platform::emergencyRestore(); }
 
 }  // namespace
 
-std::unique_ptr<Session> startProgram(int argc, char** argv) {
+void startProgram(Session& session, int argc, char** argv) {
   // The platform version check has no counterpart here: any Linux will do.
 
-  std::unique_ptr<Session> session = takeWorkingMemory();
-  session->arguments = std::span<char* const>(argv, static_cast<std::size_t>(argc));
+  takeWorkingMemory(session);
+  session.arguments = std::span<char* const>(argv, static_cast<std::size_t>(argc));
 
   // A dumb terminal (an editor's shell buffer, some CI consoles) would
   // show the escape sequences as text. An unset or unknown TERM goes on:
@@ -117,9 +111,9 @@ std::unique_ptr<Session> startProgram(int argc, char** argv) {
     refuseToStart("TERM=dumb: this terminal cannot show the 25x80 screen");
   }
 
-  session->terminal = platform::Terminal::openControlling();
+  session.terminal = platform::Terminal::openControlling();
   // errno is taken before the message's strings are made.
-  if (!session->terminal.isOpen()) {
+  if (!session.terminal.isOpen()) {
     const int cause = errno;
     refuseToStart("no terminal to work on", "/dev/tty", cause);
   }
@@ -129,24 +123,22 @@ std::unique_ptr<Session> startProgram(int argc, char** argv) {
     const int cause = errno;
     refuseToStart("cannot handle signals", {}, cause);
   }
-  std::set_terminate(restoreThenAbort);
   std::atexit(restoreAtExit);
 
   protocol::RenderOptions options;
   options.utf8 = localeIsUtf8();
   options.trueColor = protocol::colorTermPromisesTrueColor(std::getenv("COLORTERM"));
   options.backgroundColorErase = platform::terminalErasesInBackgroundColor(std::getenv("TERM"));
-  if (!session->display.takeOver(options)) {
+  if (!session.display.takeOver(options)) {
     const int cause = errno;
     platform::restoreSignalHandlers();
     refuseToStart("the terminal will not take its modes", "/dev/tty", cause);
   }
   // A slow link may part a key sequence after its ESC: a longer delay
   // keeps it one key, at the cost of a slower lone Esc.
-  session->keys.emplace(session->terminal, options.utf8,
-                        platform::parseEscapeDelay(std::getenv("TALVOCFG_ESCDELAY"))
-                            .value_or(platform::kEscapeDelay));
-  return session;
+  session.keys.emplace(session.terminal, options.utf8,
+                       platform::parseEscapeDelay(std::getenv("TALVOCFG_ESCDELAY"))
+                           .value_or(platform::kEscapeDelay));
 }
 
 }  // namespace control

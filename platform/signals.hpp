@@ -49,10 +49,11 @@ struct TerminationRequest {
   int signal;
 };
 
-// Installs the handlers and their alternate stack, saving the dispositions,
-// the stack and the mask they replace, and blocks the signals handled in
-// the main flow. False, with errno set and nothing left changed, when any
-// of it cannot be had.
+// Installs the fault handlers and their alternate stack, saving the
+// dispositions, the stack and the mask they replace, and blocks the signals
+// handled in the main flow; their handlers go in with the first wait (see
+// waitFor), as nothing can deliver those signals before. False, with errno
+// set and nothing left changed, when any of it cannot be had.
 [[nodiscard]] bool installSignalHandlers();
 // Puts back the dispositions, the alternate stack and the signal mask from
 // before the install. A request to end that was noted and not acted on is
@@ -70,7 +71,10 @@ void restoreSignalHandlersForHandOff();
 
 // poll() with the signals handled in the main flow let in for the wait (when
 // `letSignalsIn`): -1 with EINTR when one came. Without a timeout it waits
-// until a descriptor is ready; with no descriptors it only sleeps.
+// until a descriptor is ready; with no descriptors it only sleeps. The
+// first such wait puts the main flow's handlers in place after a few
+// milliseconds of waiting (at once when it comes later than that), and
+// lets those signals in from then on.
 int waitFor(std::span<pollfd> descriptors, std::optional<std::chrono::milliseconds> timeout,
             bool letSignalsIn = true);
 

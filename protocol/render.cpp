@@ -75,8 +75,7 @@ constexpr std::size_t cellIndex(int row, int column) {
 
 }  // namespace
 
-Renderer::Renderer(RenderOptions options)
-    : options_(options), shown_(static_cast<std::size_t>(kRows * kColumns)) {}
+Renderer::Renderer(RenderOptions options) : options_(options) {}
 
 void Renderer::invalidate() {
   std::fill(shown_.begin(), shown_.end(), TerminalCell{});
@@ -257,7 +256,7 @@ bool Renderer::differs(const console::Screen& screen, int row, int column) const
   return !shown.valid || shown.character != cell.character || shown.attribute != cell.attribute;
 }
 
-std::vector<Renderer::TerminalCell>::iterator Renderer::shownRow(int row) {
+Renderer::ShownCells::iterator Renderer::shownRow(int row) {
   return shown_.begin() + static_cast<std::ptrdiff_t>(cellIndex(row, 1));
 }
 

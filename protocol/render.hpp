@@ -22,10 +22,10 @@
 //                     move, so the cursor counts as unknown
 //   CSI ?25l / ?25h   hide / show the cursor
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "console/screen.hpp"
 
@@ -71,6 +71,8 @@ class Renderer {
     std::uint8_t attribute = 0;
     bool valid = false;  // false: we do not know what the terminal shows there
   };
+  // A member array, not a heap block: a renderer takes no memory of its own.
+  using ShownCells = std::array<TerminalCell, std::size_t{console::kRows} * console::kColumns>;
 
   // The steps of a frame, in this order; each appends to `out`.
   void applyClear(std::uint8_t attribute, std::string& out);
@@ -86,13 +88,13 @@ class Renderer {
   void putCell(int row, int column, const console::Cell& cell, std::string& out);
   void bridgeTo(const console::Screen& screen, int row, int column, std::string& out);
   bool differs(const console::Screen& screen, int row, int column) const;
-  std::vector<TerminalCell>::iterator shownRow(int row);  // its first cell
+  ShownCells::iterator shownRow(int row);  // its first cell
   int rowsShown() const;
   int columnsShown() const;
 
   RenderOptions options_;
-  std::vector<TerminalCell> shown_;  // kRows x kColumns, what the terminal shows
-  int termRow_ = 0;                  // terminal cursor, 0 when unknown
+  ShownCells shown_{};  // what the terminal shows
+  int termRow_ = 0;     // terminal cursor, 0 when unknown
   int termColumn_ = 0;
   int termAttribute_ = -1;   // SGR in force, -1 when unknown (see kDefaultColours)
   bool cursorShown_ = true;  // unknown counts as shown, so we hide it

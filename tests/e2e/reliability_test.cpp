@@ -408,15 +408,16 @@ RunEnd runCase(const std::optional<std::string>& stored, SessionOptions options,
       dir, [&] { return start(dir, std::move(options)); }, drive);
 }
 
-// The same, the program started by a shell that runs `commands` first.
+// The same, the program (`program`, when given) started by a shell that
+// runs `commands` first.
 template <typename Drive>
 RunEnd runLimited(const std::optional<std::string>& stored, const std::string& commands,
-                  Drive drive) {
+                  Drive drive, const char* program = nullptr) {
   TempDir dir;
   installRecordsDouble(dir);
   if (stored) dir.write("TALVO.CFG", *stored);
   return runStarted(
-      dir, [&] { return startAfter(dir, commands); }, drive);
+      dir, [&] { return startAfter(dir, commands, {}, program); }, drive);
 }
 
 // The program sleeps waiting for keys in its raw modes, and the screen shows
@@ -918,21 +919,26 @@ void stackLimit(int kib) {
 }
 
 // From below where the C library loads to above where the program fits:
-// the floor is found by runs of its own, so the scan is one case.
+// the floor is found by runs of its own, so the scan is one case. On the
+// build against the shared C library, whose loader and memory check these
+// limits meet (the static program's own scan is in ending_test.cpp).
 void addressSpaceScan() {
-  const std::optional<int> floor = memoryFloorKiB();
+  const std::optional<int> floor = memoryFloorKiB(kPreloadableProgram);
   ASSERT_TRUE(floor) << "the program does not start even with 64 MiB of address space";
   for (int kib = *floor - 128; kib <= *floor + 32; kib += 8) {
     const std::string name = "ulimit -v " + std::to_string(kib);
     SCOPED_TRACE(name);
     int sent = 0;
-    const RunEnd end = runLimited(kStored, name, [&](PtySession& session) {
-      if (reachesTroopQuestion(session)) {
-        sent = SIGTERM;
-        session.signal(SIGTERM);
-      }
-      return std::string();
-    });
+    const RunEnd end = runLimited(
+        kStored, name,
+        [&](PtySession& session) {
+          if (reachesTroopQuestion(session)) {
+            sent = SIGTERM;
+            session.signal(SIGTERM);
+          }
+          return std::string();
+        },
+        kPreloadableProgram);
     Allowed allowed;
     allowed.tooBig = true;
     allowed.notLoaded = true;

@@ -16,9 +16,9 @@ skip() {
   echo "$*"
   exit 77
 }
-for tool in dpkg-deb dpkg-shlibdeps file lintian; do
+for tool in dpkg-deb dpkg-shlibdeps file lintian hardening-check; do
   command -v "$tool" >/dev/null 2>&1 ||
-    skip "$tool not found: tools/install-deps installs dpkg-dev, file and lintian"
+    skip "$tool not found: tools/install-deps installs dpkg-dev, file, lintian and devscripts"
 done
 
 out=$WORK/debs
@@ -79,6 +79,24 @@ gzip -dc "$doc/changelog.gz" | cmp -s - "$SRC/NEWS" ||
   fail "the package's changelog.gz is not NEWS compressed"
 expect_same "the version of the newest NEWS entry" "${version%-*}" \
   "$(sed -n '1s/^talvocfg \([^ ]*\) .*/\1/p' "$SRC/NEWS")"
+
+# hardening-check on the packaged program, every line shown; a line that
+# fails fails the test. Control-flow protection is marked on a program only
+# when every object linked into it carries the mark, the C library's start
+# files too; Debian 12's carry none, so no dynamically linked program there
+# has it (the program's own objects and the C++ runtime do). Only then is
+# that line shown without counting.
+crti=$(c++ -print-file-name=crti.o)
+skip_cf=""
+if ! readelf -n "$crti" 2>/dev/null | grep -q 'x86 feature: IBT, SHSTK'; then
+  skip_cf=--nocfprotection
+  echo "hardening-check: control-flow protection not counted: $crti has no IBT, SHSTK mark"
+fi
+# shellcheck disable=SC2086 # skip_cf is empty or one option
+hardening-check $skip_cf "$files/usr/bin/talvocfg" >"$WORK/hardening.log" 2>&1
+status=$?
+cat "$WORK/hardening.log"
+[ "$status" -eq 0 ] || fail "hardening-check fails a line on the packaged program (status $status)"
 
 # lintian's tags, all shown; an error fails the test.
 lintian --fail-on error "$deb" >"$WORK/lintian.log" 2>&1

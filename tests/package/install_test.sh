@@ -1,7 +1,8 @@
 #!/bin/sh
 # install_test.sh SRC WORK VERSION: make install and make uninstall on the
-# program tree in WORK. Install leaves the program stripped (naming its
-# VERSION) beside its manual page;
+# program tree in WORK, whose static program is hardened as the package's
+# is. Install leaves the program stripped (naming its VERSION) beside its
+# manual page;
 # uninstall takes away exactly what install put there, the folders it made
 # included, and refuses a PREFIX or DESTDIR that the install did not use.
 set -u
@@ -22,6 +23,7 @@ parents() {
 }
 
 expect_unstripped_source
+expect_hardened_static_program "$WORK/app/talvocfg"
 
 # name | DESTDIR | PREFIX | files there before | installs; "@" is the
 # case's own folder.

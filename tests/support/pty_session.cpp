@@ -345,7 +345,8 @@ void PtySession::send(std::string_view bytes) {
 }
 
 bool PtySession::waitUntil(const std::function<bool(const VtermScreen&)>& pred,
-                           std::chrono::milliseconds deadline) {
+                           std::chrono::milliseconds deadline,
+                           std::optional<std::chrono::microseconds> slice) {
   const auto end = Clock::now() + deadline;
   for (;;) {
     if (pred(screen_)) return true;
@@ -356,7 +357,7 @@ bool PtySession::waitUntil(const std::function<bool(const VtermScreen&)>& pred,
     }
     const auto left = remaining(end);
     if (left.count() == 0) return false;
-    pumpOnce(std::min(left, options_.pumpSlice));
+    pumpOnce(std::min(left, slice.value_or(options_.pumpSlice)));
     int status = 0;
     if (::waitpid(pid_, &status, WNOHANG) == pid_) exit_ = resultOf(status);
   }

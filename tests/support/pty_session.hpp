@@ -68,9 +68,12 @@ class PtySession {
   PtySession& operator=(const PtySession&) = delete;
 
   void send(std::string_view bytes);
-  // Pumps output into the emulator until pred holds or the deadline passes.
+  // Pumps output into the emulator until pred holds or the deadline passes;
+  // pred is looked at after each output and at least every `slice` (the
+  // session's pumpSlice unless given).
   bool waitUntil(const std::function<bool(const VtermScreen&)>& pred,
-                 std::chrono::milliseconds deadline = std::chrono::seconds(5));
+                 std::chrono::milliseconds deadline = std::chrono::seconds(5),
+                 std::optional<std::chrono::microseconds> slice = std::nullopt);
   // Pumps until the row contains `text`.
   bool waitForText(int row, std::string_view text,
                    std::chrono::milliseconds deadline = std::chrono::seconds(5));

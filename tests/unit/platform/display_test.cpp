@@ -91,7 +91,7 @@ TEST(DisplayOnAPty, TakeOverSetsTheOwnedModesAndEveryWayOutUndoesThemInReverse) 
   struct Case {
     const char* name;
     int rows;
-    std::string takeOver;  // what the take-over writes
+    std::string takeOver;  // what the take-over sends, with the next output
   };
   const Case cases[] = {
       {"a 25-row window", 25,
@@ -115,7 +115,8 @@ TEST(DisplayOnAPty, TakeOverSetsTheOwnedModesAndEveryWayOutUndoesThemInReverse) 
     console::Screen screen;
     Display display(terminal, screen);
     ASSERT_TRUE(display.takeOver({}));
-    EXPECT_EQ(pty.written(), c.takeOver);
+    // The modes wait for the next output, to go out in its write.
+    EXPECT_EQ(pty.written(), "");
     expectRawModes(pty.modes(), pty.startModes());
 
     screen.releaseScreen();
@@ -123,10 +124,10 @@ TEST(DisplayOnAPty, TakeOverSetsTheOwnedModesAndEveryWayOutUndoesThemInReverse) 
     // Nothing was cleared, so no position is known: the region is reset
     // around a saved cursor and the cursor is not moved. (The line end's
     // LF comes out as CR LF: the modes are the shell's again.)
-    EXPECT_EQ(pty.written(),
-              "\x1b"
-              "7\x1b[r\x1b"
-              "8\x1b[?7h\x1b[0m\x1b[?25h\r\r\n");
+    EXPECT_EQ(pty.written(), c.takeOver +
+                                 "\x1b"
+                                 "7\x1b[r\x1b"
+                                 "8\x1b[?7h\x1b[0m\x1b[?25h\r\r\n");
     EXPECT_TRUE(sameModes(pty.modes(), pty.startModes()));
   }
 }
@@ -136,6 +137,31 @@ TEST(DisplayOnAPty, TheEmergencyRestoreUndoesTheOwnedModesInReverse) {
             "\x1b"
             "7\x1b[r\x1b"
             "8\x1b[?7h\x1b[0m\x1b[?25h");
+}
+
+TEST(DisplayOnAPty, TheOwnedModesGoOutAheadOfTheFirstScreen) {
+  PtyPair pty(25);
+  Terminal terminal = pty.terminal();
+  console::Screen screen;
+  Display display(terminal, screen);
+  ASSERT_TRUE(display.takeOver({}));
+  screen.clearScreen();
+  screen.writeChars("hi");
+  display.present();
+  const std::string first = pty.written();
+  EXPECT_EQ(first.rfind("\x1b[?25l\x1b[?7l\x1b"
+                        "7\x1b[1;24r\x1b"
+                        "8",
+                        0),
+            0u)
+      << first;
+  EXPECT_NE(first.find("\x1b[2J"), std::string::npos) << first;
+  EXPECT_NE(first.find("hi"), std::string::npos) << first;
+  // Once sent, they are not sent again.
+  screen.writeChars("!");
+  display.present();
+  EXPECT_EQ(pty.written().find("\x1b[?7l"), std::string::npos);
+  display.releaseForEnd();
 }
 
 TEST(DisplayOnAPty, AfterAStopTheModesAreOwnedAgainAndTheScreenRepainted) {
