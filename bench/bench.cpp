@@ -320,9 +320,7 @@ std::string pasteText() {
 double runOursPaste(const std::string& program, const std::string& paste) {
   TempDir dir;
   PtySession session(program, sessionIn(dir));
-  timeUntil(
-      session, [&](const VtermScreen& s) { return oursReady(session, s); },
-      "talvocfg's first question");
+  timeUntilWaiting(session, firstQuestionShown, "talvocfg's first question");
   const auto sent = Clock::now();
   // In pieces: a slow program is measured rather than given up on.
   for (std::size_t at = 0; at < paste.size(); at += kPasteChunk) {
