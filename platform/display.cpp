@@ -1,79 +1,34 @@
 #include "platform/display.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <string>
 
+#include "protocol/sequences.hpp"
+
 namespace platform {
 namespace {
+
+namespace sequence = protocol::sequence;
+using sequence::OwnedMode;
 
 // A terminal that has not answered the cursor query by then probably never
 // will; half a second also covers a slow remote link.
 constexpr std::chrono::milliseconds kCursorReportWait{500};
 
-constexpr std::string_view kResetColours = "\x1b[0m";
-// Setting or resetting the region homes the cursor; saved and restored
-// around it, so that a cursor whose position is not known stays where it is.
-constexpr std::string_view kSaveCursor =
-    "\x1b"
-    "7";
-constexpr std::string_view kRestoreCursor =
-    "\x1b"
-    "8";
-
 }  // namespace
 
-// In the order they are set; every way out undoes them in reverse.
-constexpr std::array kOwnedModes{Display::OwnedMode::kHiddenCursor, Display::OwnedMode::kNoAutowrap,
-                                 Display::OwnedMode::kScrollRegion};
-
-std::string Display::undoSequence(OwnedMode mode) {
-  switch (mode) {
-    case OwnedMode::kHiddenCursor:
-      return "\x1b[?25h";
-    case OwnedMode::kNoAutowrap:
-      return "\x1b[?7h";
-    case OwnedMode::kScrollRegion:
-      return std::string(kSaveCursor) + "\x1b[r" + std::string(kRestoreCursor);
-  }
-  return {};
-}
-
-std::string Display::setSequence(OwnedMode mode) const {
-  switch (mode) {
-    case OwnedMode::kHiddenCursor:
-      return "\x1b[?25l";
-    case OwnedMode::kNoAutowrap:
-      return "\x1b[?7l";
-    case OwnedMode::kScrollRegion: {
-      const int bottom = renderer_.scrollRegionBottom();
-      if (bottom < 2) return {};
-      return std::string(kSaveCursor) + "\x1b[1;" + std::to_string(bottom) + "r" +
-             std::string(kRestoreCursor);
-    }
-  }
-  return {};
-}
-
 void Display::appendOwnModes(std::string& out) const {
-  for (const OwnedMode mode : kOwnedModes) out += setSequence(mode);
+  sequence::appendSetAll(renderer_.scrollRegionBottom(), out);
 }
 
-std::string_view Display::emergencyRestoreBytes() {
-  // undoSequence of each owned mode in reverse, and the terminal's own
-  // colours again before the cursor shows; fixed, so that nothing is built
-  // for it at the start.
-  return "\x1b"
-         "7\x1b[r\x1b"
-         "8\x1b[?7h\x1b[0m\x1b[?25h";
-}
+std::string_view Display::emergencyRestoreBytes() { return sequence::kEmergencyRestore.view(); }
 
 void Display::appendCursorTo(console::CursorPosition position, std::string& out) const {
   const auto& options = renderer_.options();
   const int row = std::min(position.row, options.windowRows);
   const int column = std::min(position.column, options.windowColumns);
-  protocol::appendCursorMove(row, column, out);
+  sequence::appendCursorMove(row, column, out);
 }
 
 void Display::send(std::string_view bytes) {
@@ -133,13 +88,11 @@ bool Display::locateStartCursor() {
     // Scroll the window so that the cursor's line becomes row 25; what
     // moves off the top goes into the terminal's history. Index scrolls
     // the whole window only with the scroll region reset.
-    std::string out = undoSequence(OwnedMode::kScrollRegion);
-    protocol::appendCursorMove(renderer_.options().windowRows, 1, out);
-    for (int i = console::kRows; i < start.row; ++i)
-      out +=
-          "\x1b"
-          "D";
-    out += setSequence(OwnedMode::kScrollRegion);
+    std::string out;
+    sequence::appendUndo(OwnedMode::kScrollRegion, out);
+    sequence::appendCursorMove(renderer_.options().windowRows, 1, out);
+    for (int i = console::kRows; i < start.row; ++i) out += sequence::kIndex;
+    sequence::appendSet(OwnedMode::kScrollRegion, renderer_.scrollRegionBottom(), out);
     send(out);
     start.row = console::kRows;
   }
@@ -155,7 +108,10 @@ void Display::writeBelowCursor(std::string_view text) {
   // whole window instead of leaving the cursor on that row; the row that
   // brings is blank in the terminal's own colours, as a report higher up
   // leaves the rest of its row.
-  std::string out = undoSequence(OwnedMode::kScrollRegion) + std::string(kResetColours) + "\r\n";
+  std::string out;
+  sequence::appendUndo(OwnedMode::kScrollRegion, out);
+  out += sequence::kDefaultColours;
+  out += sequence::kLineEnd;
   out += renderer_.attributeSequence(console::kLightGreyOnBlack);
   for (const char c : text) renderer_.appendGlyph(static_cast<std::uint8_t>(c), out);
   send(out);
@@ -180,7 +136,7 @@ void Display::repaint() {
   renderer_.setWindowSize(size.rows, size.columns);
   startOutput();
   // A new height may move the region's bottom.
-  out_ += setSequence(OwnedMode::kScrollRegion);
+  sequence::appendSet(OwnedMode::kScrollRegion, renderer_.scrollRegionBottom(), out_);
   renderer_.invalidate();
   renderer_.render(screen_, out_);
   sendOutput();
@@ -192,20 +148,20 @@ void Display::leave(Leaving how) {
   std::string out;
   // The owned modes undone in reverse; the cursor's visibility last, once
   // the cursor stands where the model has it.
-  for (auto mode = kOwnedModes.rbegin(); mode != kOwnedModes.rend(); ++mode) {
-    if (*mode != OwnedMode::kHiddenCursor) out += undoSequence(*mode);
+  for (auto mode = sequence::kOwnedModes.rbegin(); mode != sequence::kOwnedModes.rend(); ++mode) {
+    if (*mode != OwnedMode::kHiddenCursor) sequence::appendUndo(*mode, out);
   }
   if (how == Leaving::kHandOff) {
     // The records program goes on in the run's colours, the cursor hidden.
     appendCursorTo(screen_.cursor(), out);
     out += renderer_.attributeSequence(screen_.currentAttribute());
   } else {
-    out += kResetColours;
+    out += sequence::kDefaultColours;
     if (placed()) appendCursorTo(screen_.cursor(), out);
     if (how == Leaving::kSuspend || screen_.cursorVisible()) {
-      out += undoSequence(OwnedMode::kHiddenCursor);
+      sequence::appendUndo(OwnedMode::kHiddenCursor, out);
     }
-    if (how == Leaving::kEnd) out += "\r\n";
+    if (how == Leaving::kEnd) out += sequence::kLineEnd;
   }
   send(out);
   terminal_.restoreModes();

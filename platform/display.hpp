@@ -4,7 +4,8 @@
 // the terminal go (at the program end, and at the hand-off to another
 // program).
 //
-// Sequences sent from here (besides the renderer's), and why:
+// Sequences sent from here (besides the renderer's; all of them are built
+// in protocol/sequences.hpp), and why:
 //   CSI ?25l / ?25h   the cursor hidden while the program owns the screen;
 //                     the screen model shows it for an entry
 //   CSI ?7l / ?7h     autowrap off, so the bottom-right cell never scrolls
@@ -91,9 +92,6 @@ class Display {
   // Bytes that give the terminal back in an emergency (no position known).
   static std::string_view emergencyRestoreBytes();
 
-  // The modes the program owns while it runs.
-  enum class OwnedMode : std::uint8_t { kHiddenCursor, kNoAutowrap, kScrollRegion };
-
  private:
   enum class Leaving { kEnd, kHandOff, kSuspend };
   void leave(Leaving how);
@@ -103,8 +101,6 @@ class Display {
   void startOutput();
   // Writes out_ and empties it.
   void sendOutput();
-  static std::string undoSequence(OwnedMode mode);
-  std::string setSequence(OwnedMode mode) const;
   void appendOwnModes(std::string& out) const;
   // Whether the model's positions are the terminal's: after the first
   // clear, or once the terminal has said where its cursor stands.

@@ -11,6 +11,7 @@
 #include "platform/emergency_restore.hpp"
 #include "platform/signals.hpp"
 #include "protocol/cursor_report.hpp"
+#include "protocol/sequences.hpp"
 
 namespace platform {
 namespace {
@@ -202,7 +203,7 @@ ReadStatus Terminal::readWaitingByte(std::uint8_t& byte) {
 
 std::optional<console::CursorPosition> Terminal::queryCursorPosition(
     std::chrono::milliseconds wait) {
-  if (!writeAll("\x1b[6n")) return std::nullopt;
+  if (!writeAll(protocol::sequence::kQueryCursorPosition)) return std::nullopt;
   const auto deadline = Clock::now() + wait;
   protocol::CursorReportReader reader;
   for (;;) {

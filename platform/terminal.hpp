@@ -2,7 +2,7 @@
 // The controlling terminal: raw mode and its restore, the window size, the
 // cursor-position query, and byte-at-a-time input with a timeout.
 //
-// Sequences sent from here, and why:
+// Sequences sent from here (built in protocol/sequences.hpp), and why:
 //   CSI 6n            asks for the cursor position, only when output must
 //                     start where the shell left the cursor (a failure before
 //                     the first clear); the start itself never waits for it

@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
+#include <span>
 #include <string_view>
 
 #include "protocol/cp437.hpp"
+#include "protocol/sequences.hpp"
 
 namespace protocol {
 namespace {
@@ -14,15 +15,8 @@ using console::kColumns;
 using console::kRows;
 using console::kScrollRows;
 
-constexpr std::string_view kHideCursor = "\x1b[?25l";
-constexpr std::string_view kShowCursor = "\x1b[?25h";
-constexpr std::string_view kEraseDisplay = "\x1b[2J";
-constexpr std::string_view kDefaultColoursSequence = "\x1b[0m";
 // termAttribute_ after SGR 0: the terminal's own colours, no attribute's.
 constexpr int kDefaultColours = -2;
-constexpr std::string_view kIndex =
-    "\x1b"
-    "D";
 
 // The PC numbers its colours blue-green-red, SGR red-green-blue.
 constexpr std::array<int, 8> kAnsiOfPcColor{0, 4, 2, 6, 1, 5, 3, 7};
@@ -33,39 +27,25 @@ constexpr std::array<std::uint32_t, 16> kVgaRgb{
     0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
 };
 
-void appendNumber(int value, std::string& out) {
-  char digits[12];
-  const auto result = std::to_chars(digits, digits + sizeof digits, value);
-  out.append(digits, result.ptr);
-}
-
-void appendRgb(std::uint32_t rgb, std::string& out) {
-  appendNumber(static_cast<int>((rgb >> 16) & 0xFF), out);
-  out += ';';
-  appendNumber(static_cast<int>((rgb >> 8) & 0xFF), out);
-  out += ';';
-  appendNumber(static_cast<int>(rgb & 0xFF), out);
-}
-
-}  // namespace
-
-void appendCursorMove(int row, int column, std::string& out) {
-  out += "\x1b[";
-  if (row != 1 || column != 1) {
-    appendNumber(row, out);
-    if (column != 1) {
-      out += ';';
-      appendNumber(column, out);
-    }
+// An SGR's parameters: the most is a reset, two 24-bit colours and blink.
+struct RenditionParameters {
+  std::array<int, 12> values{};
+  std::size_t count = 0;
+  void add(int value) { values.at(count++) = value; }
+  // 38;2;r;g;b (foreground) or 48;2;r;g;b (background).
+  void addRgb(int selector, std::uint32_t rgb) {
+    add(selector);
+    add(2);
+    add(static_cast<int>((rgb >> 16) & 0xFF));
+    add(static_cast<int>((rgb >> 8) & 0xFF));
+    add(static_cast<int>(rgb & 0xFF));
   }
-  out += 'H';
-}
-
-namespace {
+  std::span<const int> view() const { return std::span(values).first(count); }
+};
 
 std::size_t cursorMoveLength(int row, int column) {
   std::string move;
-  appendCursorMove(row, column, move);
+  sequence::appendCursorMove(row, column, move);
   return move.size();
 }
 
@@ -95,20 +75,21 @@ void Renderer::setWindowSize(int rows, int columns) {
 std::string Renderer::attributeSequence(std::uint8_t attribute) const {
   const int foreground = console::foregroundOf(attribute);
   const int background = console::backgroundOf(attribute);
-  std::string out = "\x1b[0;";
+  // Reset first: always explicit, so that no attribute of the terminal's
+  // own stays on.
+  RenditionParameters parameters;
+  parameters.add(0);
   if (options_.trueColor) {
-    out += "38;2;";
-    appendRgb(kVgaRgb[static_cast<std::size_t>(foreground)], out);
-    out += ";48;2;";
-    appendRgb(kVgaRgb[static_cast<std::size_t>(background)], out);
+    parameters.addRgb(38, kVgaRgb[static_cast<std::size_t>(foreground)]);
+    parameters.addRgb(48, kVgaRgb[static_cast<std::size_t>(background)]);
   } else {
     const int ansi = kAnsiOfPcColor[static_cast<std::size_t>(foreground & 7)];
-    appendNumber(foreground < 8 ? 30 + ansi : 90 + ansi, out);
-    out += ';';
-    appendNumber(40 + kAnsiOfPcColor[static_cast<std::size_t>(background)], out);
+    parameters.add(foreground < 8 ? 30 + ansi : 90 + ansi);
+    parameters.add(40 + kAnsiOfPcColor[static_cast<std::size_t>(background)]);
   }
-  if (console::blinkOf(attribute)) out += ";5";
-  out += 'm';
+  if (console::blinkOf(attribute)) parameters.add(5);
+  std::string out;
+  sequence::appendGraphicRendition(parameters.view(), out);
   return out;
 }
 
@@ -135,7 +116,7 @@ void Renderer::render(console::Screen& screen, std::string& out) {
 
 void Renderer::applyClear(std::uint8_t attribute, std::string& out) {
   useAttribute(attribute, out);
-  out += kEraseDisplay;
+  out += sequence::kEraseDisplay;
   jumped_ = true;
   if (!options_.backgroundColorErase) {
     // The erase left the terminal's default colours: blanks in the clear's.
@@ -154,14 +135,14 @@ void Renderer::applyScrolls(int scrolls, bool cleared, std::string& out) {
   // is blank in its default colours, as a line end of its own would leave
   // it, and the model leaves it to the terminal.
   if (!cleared && termAttribute_ != kDefaultColours) {
-    out += kDefaultColoursSequence;
+    out += sequence::kDefaultColours;
     termAttribute_ = kDefaultColours;
   }
   // Index at the bottom of the scroll region.
   const int bottom = scrollRegionBottom();
   for (int i = 0; i < scrolls; ++i) {
     moveTo(bottom, 1, out);
-    out += kIndex;
+    out += sequence::kIndex;
     jumped_ = true;
     std::copy(shownRow(2), shownRow(kScrollRows + 1), shownRow(1));
     // The new line is blanked in the terminal's colours of the moment,
@@ -182,7 +163,7 @@ void Renderer::drawChangedCells(const console::Screen& screen, std::string& out)
 }
 
 void Renderer::ringBells(int bells, std::string& out) {
-  out.append(static_cast<std::size_t>(std::max(bells, 0)), '\a');
+  out.append(static_cast<std::size_t>(std::max(bells, 0)), sequence::kBell);
 }
 
 void Renderer::placeCursor(const console::Screen& screen, std::size_t frameStart,
@@ -192,14 +173,14 @@ void Renderer::placeCursor(const console::Screen& screen, std::size_t frameStart
                          cursor.column <= options_.windowColumns;
   const bool mayBeShown = cursorShown_ || !cursorStateKnown_;
   if (mayBeShown && (!wantShown || jumped_)) {
-    out.insert(frameStart, kHideCursor);
+    out.insert(frameStart, sequence::kHideCursor);
     cursorShown_ = false;
     cursorStateKnown_ = true;
   }
   if (!wantShown) return;
   // Last: no text follows, so this move need not hide the cursor.
   moveTo(cursor.row, cursor.column, out);
-  if (!cursorShown_ || !cursorStateKnown_) out += kShowCursor;
+  if (!cursorShown_ || !cursorStateKnown_) out += sequence::kShowCursor;
   cursorShown_ = true;
   cursorStateKnown_ = true;
 }
@@ -209,9 +190,9 @@ void Renderer::moveTo(int row, int column, std::string& out) {
   if (termRow_ == row && termColumn_ == column + 1) {
     // One column back, as the erase of a typed character needs: a
     // backspace, and the cursor only steps over the cell it erases.
-    out += '\b';
+    out += sequence::kBackspace;
   } else {
-    appendCursorMove(row, column, out);
+    sequence::appendCursorMove(row, column, out);
     jumped_ = true;
   }
   termRow_ = row;

@@ -2,7 +2,7 @@
 // Turns the screen model into terminal output. Pure: it appends bytes to a
 // string and does no I/O, so tests feed its output to an emulator.
 //
-// Sequences it emits, and why:
+// Sequences it emits (from the table in sequences.hpp), and why:
 //   CSI row;col H     cursor position: every run of cells starts with one
 //                     unless the terminal's cursor is already there
 //   SGR 0;3x;4x[;5]   colours of a run of cells, sent only when they change;
@@ -104,9 +104,6 @@ class Renderer {
   // the text.
   bool jumped_ = false;
 };
-
-// CSI row;col H, in its shortest form.
-void appendCursorMove(int row, int column, std::string& out);
 
 // Parses COLORTERM's value: true for "truecolor" and "24bit".
 bool colorTermPromisesTrueColor(const char* colorterm);
