@@ -30,7 +30,7 @@ void KeyReader::decode(protocol::DecodedKeys keys) {
 
 std::optional<console::Key> KeyReader::takeArrived() {
   for (;;) {
-    if (next_ < queued_.count) return queued_.keys[next_++];
+    if (next_ < queued_.size()) return queued_[next_++];
     if (arrived_ == 0) return std::nullopt;
     --arrived_;
     std::uint8_t byte = 0;

@@ -1,5 +1,7 @@
 #include "protocol/key_decoder.hpp"
 
+#include <exception>
+
 #include "console/control_codes.hpp"
 #include "protocol/cp437.hpp"
 
@@ -88,6 +90,11 @@ std::uint8_t codeForCharacter(char32_t codePoint) {
 }
 
 }  // namespace
+
+void DecodedKeys::push(Key key) {
+  if (count_ == keys_.size()) std::terminate();
+  keys_[count_++] = key;
+}
 
 DecodedKeys KeyDecoder::feed(std::uint8_t byte) {
   DecodedKeys out;

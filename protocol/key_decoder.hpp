@@ -13,10 +13,26 @@
 
 namespace protocol {
 
-struct DecodedKeys {
-  std::array<console::Key, 4> keys{};
-  std::size_t count = 0;
-  void push(console::Key key) { keys[count++] = key; }
+// The keys that one byte or one pause completes, in order.
+class DecodedKeys {
+ public:
+  // The most there can be: a character cut short gives a key for each of
+  // its bytes so far (one fewer than the longest character, whose last byte
+  // would complete it), and the byte that cut it one more.
+  static constexpr std::size_t kMost = 4;
+
+  // Checked: a key beyond kMost is a fault of the decoder, which ends the
+  // program rather than write past the keys.
+  void push(console::Key key);
+  std::size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  const console::Key& operator[](std::size_t index) const { return keys_.at(index); }
+  const console::Key* begin() const { return keys_.data(); }
+  const console::Key* end() const { return keys_.data() + count_; }
+
+ private:
+  std::array<console::Key, kMost> keys_{};
+  std::size_t count_ = 0;
 };
 
 class KeyDecoder {
@@ -65,7 +81,9 @@ class KeyDecoder {
   State state_ = State::kGround;
   bool altered_ = false;     // the sequence came after ESC ESC (rxvt's Alt-modified keys)
   bool parameters_ = false;  // parameter or intermediate bytes followed the introducer
-  std::array<std::uint8_t, 4> character_{};  // the UTF-8 character's bytes so far
+  static constexpr std::size_t kLongestCharacter = 4;  // UTF-8 bytes
+  static_assert(DecodedKeys::kMost == kLongestCharacter - 1 + 1);
+  std::array<std::uint8_t, kLongestCharacter> character_{};  // the UTF-8 character's bytes so far
   std::size_t characterLength_ = 0;
   int continuationsLeft_ = 0;  // continuation bytes the character still needs
   char32_t codePoint_ = 0;     // decoded from the bytes so far

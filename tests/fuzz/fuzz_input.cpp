@@ -63,9 +63,7 @@ void checkKeys(const std::string& bytes, bool utf8, std::uint64_t pauses) {
   editor.start(screen);
   std::size_t keys = 0;
   const auto take = [&](const protocol::DecodedKeys& decoded) {
-    require(decoded.count <= decoded.keys.size());
-    for (std::size_t i = 0; i < decoded.count; ++i) {
-      const console::Key key = decoded.keys[i];
+    for (const console::Key key : decoded) {
       if (key.kind == console::KeyKind::kCharacter) {
         // The editing keys' codes never stand in the line.
         require(key.code != 8 && key.code != 13 && key.code != 27);
@@ -75,7 +73,7 @@ void checkKeys(const std::string& bytes, bool utf8, std::uint64_t pauses) {
       if (editor.feed(key, screen)) editor.start(screen);
       require(editor.line().size() <= console::kMaxLineLength);
     }
-    keys += decoded.count;
+    keys += decoded.size();
   };
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     take(decoder.feed(static_cast<std::uint8_t>(bytes[i])));

@@ -31,9 +31,7 @@ using console::kLeftArrowKey;
 using console::kNoCodeKey;
 
 void collect(const protocol::DecodedKeys& decoded, std::vector<Key>& keys) {
-  ASSERT_LE(decoded.count, decoded.keys.size());
-  keys.insert(keys.end(), decoded.keys.begin(),
-              decoded.keys.begin() + static_cast<std::ptrdiff_t>(decoded.count));
+  keys.insert(keys.end(), decoded.begin(), decoded.end());
 }
 
 // Each burst arrives byte by byte without a pause; after each one the
@@ -172,14 +170,14 @@ TEST(KeyDecoder, EscGluedToTheNextKeyIsBothKeys) {
 TEST(KeyDecoder, SequenceSplitAcrossReadsStaysPending) {
   KeyDecoder decoder(true);
   for (char c : std::string("\x1b[1;5")) {
-    EXPECT_EQ(decoder.feed(static_cast<std::uint8_t>(c)).count, 0u);
+    EXPECT_TRUE(decoder.feed(static_cast<std::uint8_t>(c)).empty());
     EXPECT_TRUE(decoder.pending());
   }
   const auto decoded = decoder.feed('C');
-  ASSERT_EQ(decoded.count, 1u);
-  EXPECT_EQ(decoded.keys[0], kNoCodeKey);
+  ASSERT_EQ(decoded.size(), 1u);
+  EXPECT_EQ(decoded[0], kNoCodeKey);
   EXPECT_FALSE(decoder.pending());
-  EXPECT_EQ(decoder.onTimeout().count, 0u);
+  EXPECT_TRUE(decoder.onTimeout().empty());
 }
 
 TEST(KeyDecoder, Utf8Characters) {
