@@ -19,7 +19,9 @@ constexpr int kMaxTabArgument = 256;
 constexpr std::uint8_t kBlinkBit = 0x80;
 constexpr std::uint8_t kBackgroundBits = 0x70;
 
-[[noreturn]] void invalidValue() { errors::raiseError(errors::ErrorNumber::kInvalidValue); }
+[[noreturn]] void invalidValue() {
+  errors::raiseError(errors::ErrorNumber::kInvalidValue, errors::Reason::kOutOfRange);
+}
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "control/program_end.hpp"
 #include "platform/diagnostics.hpp"
@@ -104,8 +105,6 @@ void restoreAtExit() { platform::emergencyRestore(); }
 }  // namespace
 
 std::unique_ptr<Session> startProgram(int argc, char** argv) {
-  // The platform version check has no counterpart here: any Linux will do.
-
   std::unique_ptr<Session> session = takeWorkingMemory();
   session->arguments = std::span<char* const>(argv, static_cast<std::size_t>(argc));
 
@@ -116,17 +115,15 @@ std::unique_ptr<Session> startProgram(int argc, char** argv) {
     refuseToStart("TERM=dumb: this terminal cannot show the 25x80 screen");
   }
 
-  session->terminal = platform::Terminal::openControlling();
-  // errno is taken before the message's strings are made.
-  if (!session->terminal.isOpen()) {
-    const int cause = errno;
-    refuseToStart("no terminal to work on", "/dev/tty", cause);
+  auto terminal = platform::Terminal::openControlling();
+  if (!terminal.ok) {
+    refuseToStart("no terminal to work on", "/dev/tty", terminal.failure.errnoValue);
   }
+  session->terminal = std::move(terminal.value);
 
   // Never run without them: a signal would leave the terminal raw.
-  if (!platform::installSignalHandlers()) {
-    const int cause = errno;
-    refuseToStart("cannot handle signals", {}, cause);
+  if (const auto handlers = platform::installSignalHandlers(); !handlers.ok) {
+    refuseToStart("cannot handle signals", {}, handlers.failure.errnoValue);
   }
   std::set_terminate(restoreThenAbort);
   std::atexit(restoreAtExit);
@@ -134,10 +131,9 @@ std::unique_ptr<Session> startProgram(int argc, char** argv) {
   protocol::RenderOptions options;
   options.utf8 = localeIsUtf8();
   options.trueColor = protocol::colorTermPromisesTrueColor(std::getenv("COLORTERM"));
-  if (!session->display.takeOver(options)) {
-    const int cause = errno;
+  if (const auto takenOver = session->display.takeOver(options); !takenOver.ok) {
     platform::restoreSignalHandlers();
-    refuseToStart("the terminal will not take its modes", "/dev/tty", cause);
+    refuseToStart("the terminal will not take its modes", "/dev/tty", takenOver.failure.errnoValue);
   }
   // A slow link may part a key sequence after its ESC: a longer delay
   // keeps it one key, at the cost of a slower lone Esc.

@@ -1,13 +1,11 @@
 // talvocfg: asks for the settings of the troop records program, stores them
 // in "TALVO.CFG" and starts "talvo.exe" in its place.
 
-#include <new>
-
 #include "control/program_end.hpp"
 #include "control/startup.hpp"
 #include "dialogue/configuration_run.hpp"
 #include "errors/error_number.hpp"
-#include "platform/keyboard.hpp"
+#include "platform/signals.hpp"
 
 int main(int argc, char** argv) {
   auto session = control::startProgram(argc, argv);
@@ -16,8 +14,6 @@ int main(int argc, char** argv) {
     control::endProgram(*session, control::kExitSuccess);
   } catch (const errors::RaisedError& error) {
     control::failAndEnd(*session, error);
-  } catch (const std::bad_alloc&) {
-    control::failAndEnd(*session, {errors::ErrorNumber::kNoRoomForText});
   } catch (const platform::TerminationRequest& request) {
     control::endOnSignal(*session, request.signal);
   }

@@ -85,16 +85,16 @@ void Display::send(std::string_view bytes) {
   static_cast<void>(terminal_.writeAll(bytes));
 }
 
-bool Display::takeOver(protocol::RenderOptions options) {
+Outcome<Done> Display::takeOver(protocol::RenderOptions options) {
   const WindowSize size = terminal_.windowSize();
   options.windowRows = size.rows;
   options.windowColumns = size.columns;
   renderer_ = protocol::Renderer(options);
-  if (!terminal_.enterRawMode(emergencyRestoreBytes())) return false;
+  if (auto raw = terminal_.enterRawMode(emergencyRestoreBytes()); !raw.ok) return raw;
   send(ownModes());
   takenOver_ = true;
   located_ = false;
-  return true;
+  return {};
 }
 
 bool Display::locateStartCursor() {

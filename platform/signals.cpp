@@ -150,12 +150,12 @@ void letPendingSignalsIn() {
 
 }  // namespace
 
-bool installSignalHandlers() {
-  if (installed) return true;
+Outcome<Done> installSignalHandlers() {
+  if (installed) return {};
   stack_t ours{};
   ours.ss_sp = alternateStack;
   ours.ss_size = sizeof alternateStack;
-  if (::sigaltstack(&ours, &savedStack) != 0) return false;
+  if (::sigaltstack(&ours, &savedStack) != 0) return failed<Done>(failedCall(errno));
   ::sigprocmask(SIG_SETMASK, nullptr, &savedMask);
 
   sigset_t mainFlow;
@@ -170,8 +170,7 @@ bool installSignalHandlers() {
   if (!allInstalled) {
     const int cause = errno;
     putBackDispositions();
-    errno = cause;
-    return false;
+    return failed<Done>(failedCall(cause));
   }
 
   // Outside waits the main flow's signals are blocked; while waiting they
@@ -186,7 +185,7 @@ bool installSignalHandlers() {
   }
   ::sigprocmask(SIG_SETMASK, &flowMask, nullptr);
   installed = true;
-  return true;
+  return {};
 }
 
 void restoreSignalHandlers() {

@@ -95,7 +95,7 @@ TEST(DisplayOnAPty, TakeOverSetsTheOwnedModesAndEveryWayOutUndoesThemInReverse) 
     Terminal terminal = pty.terminal();
     console::Screen screen;
     Display display(terminal, screen);
-    ASSERT_TRUE(display.takeOver({}));
+    ASSERT_TRUE(display.takeOver({}).ok);
     EXPECT_EQ(pty.written(), c.takeOver);
     // Raw: no echo, no line editing, no signal keys.
     EXPECT_EQ(pty.modes().c_lflag & (ECHO | ICANON | ISIG), 0u);
@@ -125,7 +125,7 @@ TEST(DisplayOnAPty, AfterAStopTheModesAreOwnedAgainAndTheScreenRepainted) {
   Terminal terminal = pty.terminal();
   console::Screen screen;
   Display display(terminal, screen);
-  ASSERT_TRUE(display.takeOver({}));
+  ASSERT_TRUE(display.takeOver({}).ok);
   screen.clearScreen();
   screen.writeChars("hi");
   display.present();

@@ -1,7 +1,7 @@
 // Telling a program this machine can run from everything else, by its
-// header alone.
+// bytes alone.
 
-#include "platform/process.hpp"
+#include "control/program_kind.hpp"
 
 #include <elf.h>
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-namespace platform {
+namespace control {
 namespace {
 
 std::vector<std::byte> toBytes(const std::string& text) {
@@ -111,4 +111,4 @@ TEST(ProgramKindTest, TheRunningProgramIsRunnableOnThisMachine) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace control
