@@ -34,7 +34,7 @@ constexpr std::array kErrnoRows{
     ErrnoRow{ENOMEM, ErrorNumber::kOutOfMemory, ErrorNumber::kProgramTooBig},
     ErrnoRow{EXDEV, ErrorNumber::kNotSameDevice, ErrorNumber::kNotSameDevice},
     ErrnoRow{EROFS, ErrorNumber::kWriteProtected, ErrorNumber::kWriteProtected},
-    // Either way the transfer went.
+    // A read fault or a write fault alike.
     ErrnoRow{EIO, ErrorNumber::kMediumError, ErrorNumber::kMediumError},
     ErrnoRow{ENXIO, ErrorNumber::kDriveNotReady, ErrorNumber::kDriveNotReady},
     ErrnoRow{ENODEV, ErrorNumber::kDriveNotReady, ErrorNumber::kDriveNotReady},
