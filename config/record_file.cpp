@@ -55,8 +55,8 @@ T valueOf(platform::Outcome<T> outcome, std::string_view name) {
   errors::raiseError({errors::ErrorNumber::kAccessDenied, reason, cause, std::string(name)});
 }
 
-// Root's open succeeds whatever the permission bits say; a file that no
-// bit lets anyone write is read-only for root too.
+// No permission bit lets anyone write the file: read-only for everyone,
+// root included, though root's open would succeed.
 [[noreturn]] void refuseReadOnly(std::string_view name) {
   refuseAccess(errors::Reason::kReadOnly, EACCES, name);
 }
@@ -80,6 +80,12 @@ ConfigRecordFile::Opened ConfigRecordFile::openChecked(const char* name) {
 
   bool created = false;
   auto opened = platform::openReadWrite(name);
+  // Another user's open fails on such a file first: the same rule is named.
+  if (!opened.ok && !opened.endRequested && opened.failure.errnoValue == EACCES) {
+    if (const auto there = platform::pathInfo(name); there.ok && !there.value.anyWriteBit) {
+      refuseReadOnly(name);
+    }
+  }
   if (!opened.ok && !opened.endRequested &&
       fileCallErrorNumber(opened.failure) == errors::ErrorNumber::kFileNotFound) {
     opened = platform::createExclusive(name);
@@ -92,7 +98,9 @@ ConfigRecordFile::Opened ConfigRecordFile::openChecked(const char* name) {
   // Once more on what was opened: something else may stand there by now.
   const platform::FileInfo info = valueOf(platform::fileInfo(fd.get()), name);
   refuseUnlessRegular(info.type, name);
-  // A file this run has just created keeps the mode the umask gave it.
+  // Root's open succeeds whatever the permission bits say; a file that no
+  // bit lets anyone write is read-only for root too. A file this run has
+  // just created keeps the mode the umask gave it.
   if (!created && !info.anyWriteBit) refuseReadOnly(name);
   return {std::move(fd), info.identity, created && !info.anyWriteBit};
 }

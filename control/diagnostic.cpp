@@ -14,8 +14,7 @@ std::string reasonText(const errors::RaisedError& error, std::string_view folder
     case Reason::kNotRegularFile:
       return "not a regular file";
     case Reason::kReadOnly:
-      // As an ordinary user's open would have been refused.
-      return std::strerror(error.cause);
+      return "read-only: no write permission bit set";
     case Reason::kLockHeld:
       return "another process holds a lock on it";
     case Reason::kNotInFolder:

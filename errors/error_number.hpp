@@ -40,7 +40,7 @@ constexpr int toInt(ErrorNumber n) { return static_cast<int>(n); }
 enum class Reason : std::uint8_t {
   kSystemWords,      // the system's own words for the cause
   kNotRegularFile,   // a FIFO, a device or a socket in the file's place
-  kReadOnly,         // no write permission bit set (the cause is EACCES)
+  kReadOnly,         // no permission bit lets anyone write it, root included
   kLockHeld,         // another process holds a lock on the file
   kNotInFolder,      // the file is not in the current folder
   kNotAProgram,      // not a program for this machine

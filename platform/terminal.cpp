@@ -63,7 +63,12 @@ Outcome<Done> Terminal::reenterRawMode() {
   termios raw = saved_;
   raw.c_lflag &= ~static_cast<tcflag_t>(ECHO);    // keys are echoed by the screen model
   raw.c_lflag &= ~static_cast<tcflag_t>(ICANON);  // key by key, not line by line
-  raw.c_lflag &= ~static_cast<tcflag_t>(ISIG);    // Ctrl-C, Ctrl-Z, Ctrl-\ arrive as 3, 26, 28
+  // Ctrl-C and Ctrl-Z arrive as 3 and 26; the terminal's quit character
+  // (Ctrl-\ unless `stty quit` moved it) stays the way out, a SIGQUIT,
+  // wherever the user had one.
+  raw.c_cc[VINTR] = _POSIX_VDISABLE;
+  raw.c_cc[VSUSP] = _POSIX_VDISABLE;
+  if (raw.c_cc[VQUIT] == _POSIX_VDISABLE) raw.c_lflag &= ~static_cast<tcflag_t>(ISIG);
   raw.c_lflag &= ~static_cast<tcflag_t>(IEXTEN);  // Ctrl-V, Ctrl-O arrive as 22, 15
   raw.c_iflag &= ~static_cast<tcflag_t>(IXON);    // Ctrl-S, Ctrl-Q arrive as 19, 17
   raw.c_iflag &= ~static_cast<tcflag_t>(IXOFF);   // we never send XOFF ourselves

@@ -49,9 +49,10 @@ class Terminal {
   static Outcome<Terminal> openControlling();
   bool isOpen() const { return fd_.isOpen(); }
 
-  // Saves the modes, then: no echo, no canonical input, no signal keys, no
-  // flow control; carriage return still becomes newline on input. The
-  // emergency restore (for crash signals) is armed with `restoreBytes`.
+  // Saves the modes, then: no echo, no canonical input, no signal keys but
+  // the quit character as the user had it, no flow control; carriage
+  // return still becomes newline on input. The emergency restore (for
+  // crash signals) is armed with `restoreBytes`.
   [[nodiscard]] Outcome<Done> enterRawMode(std::string_view restoreBytes);
   // Enters raw mode again with the modes saved the first time.
   [[nodiscard]] Outcome<Done> reenterRawMode();

@@ -37,6 +37,9 @@ using testing_support::VtermScreen;
 using namespace std::chrono_literals;
 
 inline constexpr const char* kProgram = TALVOCFG_BINARY;
+// The same program built against the shared C library, where kProgram is
+// static: a library preloaded into a run needs the dynamic loader.
+inline constexpr const char* kPreloadableProgram = TALVOCFG_PRELOADABLE_BINARY;
 inline constexpr const char* kFaultLibrary = FAULT_INJECT_LIBRARY;
 inline constexpr const char* kRecordsDouble = RECORDS_DOUBLE_BINARY;
 inline constexpr const char* kIoctlProbe = IOCTL_PROBE_LIBRARY;
@@ -64,15 +67,27 @@ inline SessionOptions prepared(const TempDir& dir, SessionOptions options) {
   return options;
 }
 
-inline std::unique_ptr<PtySession> start(const TempDir& dir, SessionOptions options = {}) {
-  return std::make_unique<PtySession>(kProgram, prepared(dir, std::move(options)));
+// The program for a run with these options: the preloadable build when a
+// library is to be preloaded.
+inline const char* programFor(const SessionOptions& options) {
+  const bool preloads =
+      std::any_of(options.environment.begin(), options.environment.end(),
+                  [](const std::string& entry) { return entry.rfind("LD_PRELOAD=", 0) == 0; });
+  return preloads ? kPreloadableProgram : kProgram;
 }
 
-// The program started by a shell that runs `commands` first (ulimit, trap),
-// as the program itself: the shell execs it.
+inline std::unique_ptr<PtySession> start(const TempDir& dir, SessionOptions options = {}) {
+  const char* program = programFor(options);
+  return std::make_unique<PtySession>(program, prepared(dir, std::move(options)));
+}
+
+// The program (`program`, when given) started by a shell that runs
+// `commands` first (ulimit, trap), as the program itself: the shell execs it.
 inline std::unique_ptr<PtySession> startAfter(const TempDir& dir, const std::string& commands,
-                                              SessionOptions options = {}) {
-  options.arguments = {"-c", commands + " && exec \"$0\"", kProgram};
+                                              SessionOptions options = {},
+                                              const char* program = nullptr) {
+  options.arguments = {"-c", commands + " && exec \"$0\"",
+                       program != nullptr ? program : programFor(options)};
   return std::make_unique<PtySession>("/bin/sh", prepared(dir, std::move(options)));
 }
 
@@ -95,11 +110,18 @@ inline SessionOptions withIoctlProbe(const std::string& log, SessionOptions opti
   return options;
 }
 
-// True once the program has the terminal in its raw modes: from then on
-// bytes sent are keys to it, never signals of the line discipline.
-inline bool inRawModes(const PtySession& session) {
-  return (session.modes().c_lflag & (ICANON | ISIG | ECHO)) == 0;
+// The program's raw modes: no echo, no line editing, and no signal keys
+// but the quit character (when the terminal has one).
+inline bool rawModes(const termios& modes) {
+  const bool signalKeysOff = (modes.c_lflag & ISIG) == 0 || (modes.c_cc[VINTR] == _POSIX_VDISABLE &&
+                                                             modes.c_cc[VSUSP] == _POSIX_VDISABLE);
+  return (modes.c_lflag & (ICANON | ECHO)) == 0 && signalKeysOff;
 }
+
+// True once the program has the terminal in its raw modes: from then on
+// bytes sent are keys to it, never signals of the line discipline (the
+// quit character alone excepted).
+inline bool inRawModes(const PtySession& session) { return rawModes(session.modes()); }
 
 // A byte string from its values.
 inline std::string bytes(std::initializer_list<int> values) {
@@ -339,9 +361,9 @@ inline bool endsWithin(PtySession& session, std::chrono::milliseconds wait) {
 // Starts the program after `commands` (ulimit) and waits until it asks the
 // first question or has ended.
 inline LimitedRun startLimited(const TempDir& dir, const std::string& commands,
-                               SessionOptions options = {}) {
+                               SessionOptions options = {}, const char* program = nullptr) {
   LimitedRun run;
-  run.session = startAfter(dir, commands, std::move(options));
+  run.session = startAfter(dir, commands, std::move(options), program);
   if (reachesTroopQuestion(*run.session)) {
     run.start = LimitedStart::kAtQuestion;
     return run;
@@ -371,10 +393,11 @@ inline std::string describe(const LimitedRun& run) {
 
 // The lowest `ulimit -v` (KiB, to 4 KiB) at which the program gets as far as
 // the first question; nullopt when even 64 MiB is not enough.
-inline std::optional<int> memoryFloorKiB() {
-  const auto reachesQuestion = [](int kib) {
+inline std::optional<int> memoryFloorKiB(const char* program = kProgram) {
+  const auto reachesQuestion = [program](int kib) {
     TempDir dir;
-    return startLimited(dir, "ulimit -v " + std::to_string(kib)).start == LimitedStart::kAtQuestion;
+    return startLimited(dir, "ulimit -v " + std::to_string(kib), {}, program).start ==
+           LimitedStart::kAtQuestion;
   };
   int low = 256;  // far too little for any dynamically linked program
   int high = 64 * 1024;

@@ -126,8 +126,12 @@ std::string describeFile(const std::optional<std::string>& file) {
 
 // What a run left when it was over.
 struct RunEnd {
+  // Why the case could not be set up (the program was not judged); empty
+  // when it was.
+  std::string notSetUp;
   std::optional<ExitResult> result;  // nullopt: it did not end
   termios modes{};
+  termios startModes{};  // what the terminal had when the program started
   bool cursorVisible = false;
   bool reportShown = false;         // a row starting "Error "
   bool handedOff = false;           // the records double ran
@@ -146,6 +150,7 @@ RunEnd observe(PtySession& session, const TempDir& dir) {
   end.result = session.waitExit();
   end.terminalGone = session.hungUp();
   if (!end.terminalGone) end.modes = session.modes();
+  end.startModes = session.startModes();
   const VtermScreen& screen = session.screen();
   end.cursorVisible = screen.cursorVisible();
   for (int row = 1; row <= screen.rows(); ++row) {
@@ -281,8 +286,8 @@ std::string fileProblem(const RunEnd& end, const Allowed& allowed,
 }
 
 // What is wrong with the terminal's modes after the run; empty when nothing is.
-std::string terminalProblem(const termios& modes) {
-  if (sameModes(modes, freshModes())) return "";
+std::string terminalProblem(const termios& modes, const termios& start) {
+  if (sameModes(modes, start)) return "";
   const bool raw = (modes.c_lflag & (ICANON | ECHO)) != (ICANON | ECHO);
   return raw ? "left in raw mode" : "modes changed";
 }
@@ -291,9 +296,14 @@ std::string terminalProblem(const termios& modes) {
 // it, the terminal's modes as fresh, the end one the case allows.
 void expectLeftAsAllowed(Group group, const RunEnd& end, const Allowed& allowed,
                          const std::optional<std::string>& stored) {
+  if (!end.notSetUp.empty()) {
+    // Not a fault of the program, nor counted as a run of it.
+    ADD_FAILURE() << "the case could not be set up: " << end.notSetUp;
+    return;
+  }
   const std::string file = fileProblem(end, allowed, stored);
   // A terminal that hung up has no modes left to judge.
-  const std::string terminal = end.terminalGone ? "" : terminalProblem(end.modes);
+  const std::string terminal = end.terminalGone ? "" : terminalProblem(end.modes, end.startModes);
   const std::string ending = endProblem(end, allowed);
   EXPECT_TRUE(file.empty()) << "TALVO.CFG lost or corrupted: " << file;
   EXPECT_TRUE(terminal.empty()) << "terminal not given back: " << terminal;
@@ -363,14 +373,23 @@ std::string caseName(const ::testing::TestParamInfo<Case>& info) {
 // the terminal's side and may note trouble.
 template <typename Launch, typename Drive>
 RunEnd runStarted(const TempDir& dir, Launch launch, Drive drive) {
+  std::unique_ptr<PtySession> session;
   try {
-    auto session = launch();
+    session = launch();
+  } catch (const std::exception& e) {
+    // No pty, no fork, or the child could not exec the program.
+    RunEnd end;
+    end.notSetUp = e.what();
+    return end;
+  }
+  try {
     std::string trouble = drive(*session);
     RunEnd end = observe(*session, dir);
     end.trouble = std::move(trouble);
     return end;
   } catch (const std::exception& e) {
-    // The harness itself gave up on the terminal: the case still counts.
+    // The harness gave up on a program that did not take its keys: the
+    // case still counts.
     RunEnd end;
     end.trouble = std::string("harness: ") + e.what();
     if (dir.exists("TALVO.CFG")) end.file = dir.read("TALVO.CFG");
@@ -389,15 +408,16 @@ RunEnd runCase(const std::optional<std::string>& stored, SessionOptions options,
       dir, [&] { return start(dir, std::move(options)); }, drive);
 }
 
-// The same, the program started by a shell that runs `commands` first.
+// The same, the program (`program`, when given) started by a shell that
+// runs `commands` first.
 template <typename Drive>
 RunEnd runLimited(const std::optional<std::string>& stored, const std::string& commands,
-                  Drive drive) {
+                  Drive drive, const char* program = nullptr) {
   TempDir dir;
   installRecordsDouble(dir);
   if (stored) dir.write("TALVO.CFG", *stored);
   return runStarted(
-      dir, [&] { return startAfter(dir, commands); }, drive);
+      dir, [&] { return startAfter(dir, commands, {}, program); }, drive);
 }
 
 // The program sleeps waiting for keys in its raw modes, and the screen shows
@@ -415,7 +435,7 @@ bool waitingForKeys(PtySession& session) {
   });
   if (!settled) return false;
   if (session.waitExit(0ms)) return false;
-  return (session.modes().c_lflag & (ICANON | ISIG | ECHO)) == 0;
+  return inRawModes(session);
 }
 
 // ---------------------------------------------------------------------------
@@ -629,7 +649,11 @@ class KeyStreams : public ::testing::TestWithParam<KeyStream> {};
 TEST_P(KeyStreams, LeaveFileAndTerminalAsAllowed) {
   const KeyStream& stream = GetParam();
   int sent = 0;
-  const RunEnd end = runCase(kStored, {}, [&](PtySession& session) {
+  // Every byte a key, Ctrl-\ too: on a terminal without a quit character.
+  SessionOptions options;
+  options.modes = freshModes();
+  options.modes->c_cc[VQUIT] = _POSIX_VDISABLE;
+  const RunEnd end = runCase(kStored, options, [&](PtySession& session) {
     if (!waitForEntry(session, 4, 15)) return std::string("no troop number question");
     const std::size_t chunk = (stream.keys.size() + kChunks - 1) / kChunks;
     for (std::size_t at = 0; at < stream.keys.size() && waitingForKeys(session); at += chunk) {
@@ -666,6 +690,7 @@ struct SignalCase {
   std::string name;
   int signo;
   SignalPoint point;
+  bool typed = false;      // the terminal's quit character typed, rather than a kill
   std::string testName{};  // set by named()
 };
 
@@ -683,6 +708,8 @@ std::vector<SignalCase> signalCases() {
     for (const auto& [signo, signal] : kSentSignals) {
       cases.push_back({std::string(signal) + " " + point.name, signo, point});
     }
+    cases.push_back(
+        {std::string("Ctrl-\\ (the quit key) typed ") + point.name, SIGQUIT, point, true});
   }
   return cases;
 }
@@ -698,7 +725,11 @@ TEST_P(SignalsFromOutside, LeaveFileAndTerminalAsAllowed) {
     }
     session.send(c.point.open.text);
     if (!waitingForKeys(session)) return std::string("the entry was not taken");
-    session.signal(c.signo);
+    if (c.typed) {
+      session.send("\x1c");
+    } else {
+      session.signal(c.signo);
+    }
     return std::string();
   });
   Allowed allowed;
@@ -799,40 +830,39 @@ RunEnd runRecordFileCase(const RecordFileCase& c) {
   if (c.readOnly) ::chmod(dir.file("TALVO.CFG").c_str(), 0444);
   std::optional<OddFile> odd;
   if (c.oddFile) odd.emplace(dir, *c.oddFile);
+  if (odd && !odd->trouble().empty()) {
+    RunEnd end;
+    end.notSetUp = "cannot make the file: " + odd->trouble();
+    return end;
+  }
   SessionOptions options;
   options.runAsUser = c.user;
   options.runAsGroup = c.user;
-  try {
-    std::unique_ptr<PtySession> session;
-    {
-      std::optional<testing_support::ScopedFileSizeLimit> limit;
-      if (c.fileSizeLimit) limit.emplace(*c.fileSizeLimit);
-      session = start(dir, options);
+  RunEnd end = runStarted(
+      dir,
+      [&] {
+        std::optional<testing_support::ScopedFileSizeLimit> limit;
+        if (c.fileSizeLimit) limit.emplace(*c.fileSizeLimit);
+        return start(dir, options);
+      },
+      [&](PtySession& session) {
+        // A record unlike the stored one from its first byte on. The last
+        // line end is for the records double, should it run.
+        if (c.position > 1 &&
+            !answer(session, {troop("415"), sameDisk("N"), camping("b"), work("C\r")})) {
+          return std::string("the dialogue stalled");
+        }
+        if (session.waitExit() && !reportShown(session.screen(), c.error, c.position)) {
+          return "no \"" + reportText(c.error, c.position) + "\" report";
+        }
+        return std::string();
+      });
+  if (odd) {
+    if (const std::string written = odd->written(); !written.empty()) {
+      end.fileTrouble = "it took [" + hex(written) + "]";
     }
-    std::string trouble;
-    if (odd && !odd->trouble().empty()) trouble = "cannot make the file: " + odd->trouble();
-    // A record unlike the stored one from its first byte on. The last line
-    // end is for the records double, should it run.
-    if (c.position > 1 &&
-        !answer(*session, {troop("415"), sameDisk("N"), camping("b"), work("C\r")})) {
-      trouble = "the dialogue stalled";
-    }
-    RunEnd end = observe(*session, dir);
-    if (trouble.empty() && end.result && !reportShown(session->screen(), c.error, c.position)) {
-      trouble = "no \"" + reportText(c.error, c.position) + "\" report";
-    }
-    end.trouble = trouble;
-    if (odd) {
-      if (const std::string written = odd->written(); !written.empty()) {
-        end.fileTrouble = "it took [" + hex(written) + "]";
-      }
-    }
-    return end;
-  } catch (const std::exception& e) {
-    RunEnd end;
-    end.trouble = std::string("harness: ") + e.what();
-    return end;
   }
+  return end;
 }
 
 class OddRecordFiles : public ::testing::TestWithParam<RecordFileCase> {};
@@ -841,6 +871,10 @@ TEST_P(OddRecordFiles, LeaveFileAndTerminalAsAllowed) {
   const RecordFileCase& c = GetParam();
   if (c.user && ::geteuid() != 0) GTEST_SKIP() << "needs root to change user";
   const RunEnd end = runRecordFileCase(c);
+  // A device file needs the privilege to make one (root, CAP_MKNOD).
+  if (end.notSetUp.find("mknod: " + std::string(std::strerror(EPERM))) != std::string::npos) {
+    GTEST_SKIP() << end.notSetUp << " (making a device file needs root)";
+  }
   Allowed allowed;
   allowed.report = true;
   allowed.failedAt = Stage::kBeforeWrite;
@@ -885,21 +919,26 @@ void stackLimit(int kib) {
 }
 
 // From below where the C library loads to above where the program fits:
-// the floor is found by runs of its own, so the scan is one case.
+// the floor is found by runs of its own, so the scan is one case. On the
+// build against the shared C library, whose loader and memory check these
+// limits meet (the static program's own scan is in ending_test.cpp).
 void addressSpaceScan() {
-  const std::optional<int> floor = memoryFloorKiB();
+  const std::optional<int> floor = memoryFloorKiB(kPreloadableProgram);
   ASSERT_TRUE(floor) << "the program does not start even with 64 MiB of address space";
   for (int kib = *floor - 128; kib <= *floor + 32; kib += 8) {
     const std::string name = "ulimit -v " + std::to_string(kib);
     SCOPED_TRACE(name);
     int sent = 0;
-    const RunEnd end = runLimited(kStored, name, [&](PtySession& session) {
-      if (reachesTroopQuestion(session)) {
-        sent = SIGTERM;
-        session.signal(SIGTERM);
-      }
-      return std::string();
-    });
+    const RunEnd end = runLimited(
+        kStored, name,
+        [&](PtySession& session) {
+          if (reachesTroopQuestion(session)) {
+            sent = SIGTERM;
+            session.signal(SIGTERM);
+          }
+          return std::string();
+        },
+        kPreloadableProgram);
     Allowed allowed;
     allowed.tooBig = true;
     allowed.notLoaded = true;

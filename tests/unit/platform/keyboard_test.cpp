@@ -120,8 +120,10 @@ TEST_F(KeysOnAPty, ALoneEscapeIsEscWhateverTheDelay) {
     KeyReader reader(terminal_, /*utf8=*/true, delay);
     type("\x1b");
     EXPECT_EQ(reader.next(), keyRead(console::kEscapeKey));
+    // Two quick Escs, as tmux passes them on: each is Esc.
     type("\x1b\x1b");
-    EXPECT_EQ(reader.next(), keyRead(console::kNoCodeKey));  // Alt-Esc
+    EXPECT_EQ(reader.next(), keyRead(console::kEscapeKey));
+    EXPECT_EQ(reader.next(), keyRead(console::kEscapeKey));
   }
 }
 
