@@ -256,6 +256,10 @@ void restoreSignalHandlers() {
 
 void restoreSignalHandlersForHandOff() {
   if (!installed) return;
+  // Keys typed ahead can bring the run here before any wait put the main
+  // flow's handlers in; the hand-off needs them to route the signals that
+  // would end the process through the restore below.
+  if (!flowHandlersInstalled) installFlowHandlers();
   for (std::size_t slot = 1; slot < replaced.size(); ++slot) {
     if (!replaced[slot]) continue;
     const int signo = static_cast<int>(slot);
