@@ -25,7 +25,9 @@ constexpr std::string_view kBlankRow =
     "                                        ";
 static_assert(kBlankRow.size() == kColumns);
 
-[[noreturn]] void invalidValue() { errors::raiseError(errors::ErrorNumber::kInvalidValue); }
+[[noreturn]] void invalidValue() {
+  errors::raiseError(errors::ErrorNumber::kInvalidValue, errors::Reason::kOutOfRange);
+}
 
 }  // namespace
 

@@ -9,20 +9,12 @@
 #include <string>
 #include <string_view>
 
-#include "control/session.hpp"
 #include "errors/error_number.hpp"
 
 namespace control {
 
-struct FailureFacts {
-  errors::ErrorNumber number;
-  ProgramPosition position;
-  int cause = 0;            // the errno behind it, 0 when no call failed
-  std::string_view folder;  // the current folder, empty when unknown
-  std::string_view rule{};  // the program's own rule that refused, if one did
-};
-
-// The line without its line end.
-std::string failureDiagnostic(const FailureFacts& facts);
+// The line without its line end. `folder` is the current folder, empty when
+// unknown: a file not found is looked for there.
+std::string failureDiagnostic(const errors::RaisedError& error, std::string_view folder);
 
 }  // namespace control

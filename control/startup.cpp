@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "control/program_end.hpp"
 #include "platform/diagnostics.hpp"
@@ -99,8 +100,6 @@ void restoreAtExit() { platform::emergencyRestore(); }
 }  // namespace
 
 void startProgram(Session& session, int argc, char** argv) {
-  // The platform version check has no counterpart here: any Linux will do.
-
   takeWorkingMemory(session);
   session.arguments = std::span<char* const>(argv, static_cast<std::size_t>(argc));
 
@@ -111,17 +110,15 @@ void startProgram(Session& session, int argc, char** argv) {
     refuseToStart("TERM=dumb: this terminal cannot show the 25x80 screen");
   }
 
-  session.terminal = platform::Terminal::openControlling();
-  // errno is taken before the message's strings are made.
-  if (!session.terminal.isOpen()) {
-    const int cause = errno;
-    refuseToStart("no terminal to work on", "/dev/tty", cause);
+  auto terminal = platform::Terminal::openControlling();
+  if (!terminal.ok) {
+    refuseToStart("no terminal to work on", "/dev/tty", terminal.failure.errnoValue);
   }
+  session.terminal = std::move(terminal.value);
 
   // Never run without them: a signal would leave the terminal raw.
-  if (!platform::installSignalHandlers()) {
-    const int cause = errno;
-    refuseToStart("cannot handle signals", {}, cause);
+  if (const auto handlers = platform::installSignalHandlers(); !handlers.ok) {
+    refuseToStart("cannot handle signals", {}, handlers.failure.errnoValue);
   }
   std::atexit(restoreAtExit);
 
@@ -129,10 +126,9 @@ void startProgram(Session& session, int argc, char** argv) {
   options.utf8 = localeIsUtf8();
   options.trueColor = protocol::colorTermPromisesTrueColor(std::getenv("COLORTERM"));
   options.backgroundColorErase = platform::terminalErasesInBackgroundColor(std::getenv("TERM"));
-  if (!session.display.takeOver(options)) {
-    const int cause = errno;
+  if (const auto takenOver = session.display.takeOver(options); !takenOver.ok) {
     platform::restoreSignalHandlers();
-    refuseToStart("the terminal will not take its modes", "/dev/tty", cause);
+    refuseToStart("the terminal will not take its modes", "/dev/tty", takenOver.failure.errnoValue);
   }
   // A slow link may part a key sequence after its ESC: a longer delay
   // keeps it one key, at the cost of a slower lone Esc.

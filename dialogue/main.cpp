@@ -2,15 +2,13 @@
 // in "TALVO.CFG" and starts "talvo.exe" in its place.
 
 #include <cstdlib>
-#include <exception>
-#include <new>
 
 #include "control/program_end.hpp"
 #include "control/startup.hpp"
 #include "dialogue/configuration_run.hpp"
 #include "errors/error_number.hpp"
 #include "platform/emergency_restore.hpp"
-#include "platform/keyboard.hpp"
+#include "platform/signals.hpp"
 
 // What std::terminate runs unless told otherwise: an exception nothing
 // catches, or one thrown while another unwinds. The terminal is given back
@@ -35,8 +33,6 @@ int main(int argc, char** argv) {
     control::endProgram(session, control::kExitSuccess);
   } catch (const errors::RaisedError& error) {
     control::failAndEnd(session, error);
-  } catch (const std::bad_alloc&) {
-    control::failAndEnd(session, {errors::ErrorNumber::kNoRoomForText});
   } catch (const platform::TerminationRequest& request) {
     control::endOnSignal(session, request.signal);
   }

@@ -52,12 +52,12 @@ void Display::sendOutput() {
   out_.clear();
 }
 
-bool Display::takeOver(protocol::RenderOptions options) {
+Outcome<Done> Display::takeOver(protocol::RenderOptions options) {
   const WindowSize size = terminal_.windowSize();
   options.windowRows = size.rows;
   options.windowColumns = size.columns;
   renderer_ = protocol::Renderer(options);
-  if (!terminal_.enterRawMode(emergencyRestoreBytes())) return false;
+  if (auto raw = terminal_.enterRawMode(emergencyRestoreBytes()); !raw.ok) return raw;
   // The owned modes wait for the first output (the first screen, as a
   // rule) and go out in its write: nothing the terminal shows depends on
   // them before that.
@@ -66,7 +66,7 @@ bool Display::takeOver(protocol::RenderOptions options) {
   pending_ = out_.size();
   takenOver_ = true;
   located_ = false;
-  return true;
+  return {};
 }
 
 bool Display::locateStartCursor() {

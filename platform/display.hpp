@@ -40,9 +40,9 @@ class Display {
   // write). Nothing is read from the terminal and the screen is not
   // cleared: where the cursor stands is not known until the screen is
   // cleared or it is asked for (locateStartCursor).
-  // False, with errno set and nothing changed, when the terminal will not
-  // take its raw modes.
-  [[nodiscard]] bool takeOver(protocol::RenderOptions options);
+  // Fails, with nothing changed, when the terminal will not take its raw
+  // modes.
+  [[nodiscard]] Outcome<Done> takeOver(protocol::RenderOptions options);
 
   // For output before the first clear, which must start where the
   // terminal's cursor stands: asks the terminal where that is, with a

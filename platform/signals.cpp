@@ -213,12 +213,12 @@ timespec asTimespec(std::chrono::nanoseconds wait) {
 
 }  // namespace
 
-bool installSignalHandlers() {
-  if (installed) return true;
+Outcome<Done> installSignalHandlers() {
+  if (installed) return {};
   stack_t ours{};
   ours.ss_sp = alternateStack;
   ours.ss_size = sizeof alternateStack;
-  if (::sigaltstack(&ours, &savedStack) != 0) return false;
+  if (::sigaltstack(&ours, &savedStack) != 0) return failed<Done>(failedCall(errno));
   ::sigprocmask(SIG_SETMASK, nullptr, &savedMask);
 
   sigset_t unused;
@@ -231,8 +231,7 @@ bool installSignalHandlers() {
   if (!allInstalled) {
     const int cause = errno;
     putBackDispositions();
-    errno = cause;
-    return false;
+    return failed<Done>(failedCall(cause));
   }
 
   // The main flow's signals wait, blocked, for their handlers (see
@@ -244,7 +243,7 @@ bool installSignalHandlers() {
   flowHandlersInstalled = false;
   flowHandlersDue.reset();
   installed = true;
-  return true;
+  return {};
 }
 
 void restoreSignalHandlers() {
@@ -257,6 +256,10 @@ void restoreSignalHandlers() {
 
 void restoreSignalHandlersForHandOff() {
   if (!installed) return;
+  // Keys typed ahead can bring the run here before any wait put the main
+  // flow's handlers in; the hand-off needs them to route the signals that
+  // would end the process through the restore below.
+  if (!flowHandlersInstalled) installFlowHandlers();
   for (std::size_t slot = 1; slot < replaced.size(); ++slot) {
     if (!replaced[slot]) continue;
     const int signo = static_cast<int>(slot);

@@ -33,6 +33,8 @@
 #include <optional>
 #include <span>
 
+#include "platform/outcome.hpp"
+
 namespace platform {
 
 enum class SignalRequest : std::uint8_t {
@@ -44,7 +46,7 @@ enum class SignalRequest : std::uint8_t {
 };
 
 // Thrown where a request to end (a terminate signal, or the loss of the
-// terminal) ends the run.
+// terminal) ends the run; platform/ gives one back as a status instead.
 struct TerminationRequest {
   int signal;
 };
@@ -52,9 +54,9 @@ struct TerminationRequest {
 // Installs the fault handlers and their alternate stack, saving the
 // dispositions, the stack and the mask they replace, and blocks the signals
 // handled in the main flow; their handlers go in with the first wait (see
-// waitFor), as nothing can deliver those signals before. False, with errno
-// set and nothing left changed, when any of it cannot be had.
-[[nodiscard]] bool installSignalHandlers();
+// waitFor), as nothing can deliver those signals before. Fails, with
+// nothing left changed, when any of it cannot be had.
+[[nodiscard]] Outcome<Done> installSignalHandlers();
 // Puts back the dispositions, the alternate stack and the signal mask from
 // before the install. A request to end that was noted and not acted on is
 // raised again, so that it meets the old action (the hand-off's last steps).

@@ -114,7 +114,7 @@ TEST(DisplayOnAPty, TakeOverSetsTheOwnedModesAndEveryWayOutUndoesThemInReverse) 
     Terminal terminal = pty.terminal();
     console::Screen screen;
     Display display(terminal, screen);
-    ASSERT_TRUE(display.takeOver({}));
+    ASSERT_TRUE(display.takeOver({}).ok);
     // The modes wait for the next output, to go out in its write.
     EXPECT_EQ(pty.written(), "");
     expectRawModes(pty.modes(), pty.startModes());
@@ -144,7 +144,7 @@ TEST(DisplayOnAPty, TheOwnedModesGoOutAheadOfTheFirstScreen) {
   Terminal terminal = pty.terminal();
   console::Screen screen;
   Display display(terminal, screen);
-  ASSERT_TRUE(display.takeOver({}));
+  ASSERT_TRUE(display.takeOver({}).ok);
   screen.clearScreen();
   screen.writeChars("hi");
   display.present();
@@ -169,7 +169,7 @@ TEST(DisplayOnAPty, AfterAStopTheModesAreOwnedAgainAndTheScreenRepainted) {
   Terminal terminal = pty.terminal();
   console::Screen screen;
   Display display(terminal, screen);
-  ASSERT_TRUE(display.takeOver({}));
+  ASSERT_TRUE(display.takeOver({}).ok);
   screen.clearScreen();
   screen.writeChars("hi");
   display.present();
@@ -222,7 +222,7 @@ TEST(DisplayOnAPty, RawModesKeepTheQuitCharacterAsTheOnlySignalKey) {
     Terminal terminal = pty.terminal();
     console::Screen screen;
     Display display(terminal, screen);
-    ASSERT_TRUE(display.takeOver({}));
+    ASSERT_TRUE(display.takeOver({}).ok);
     expectRawModes(pty.modes(), pty.startModes());
     display.releaseForEnd();
     EXPECT_TRUE(sameModes(pty.modes(), pty.startModes()));
