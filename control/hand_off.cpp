@@ -96,7 +96,7 @@ void runProgram(std::string_view name, platform::Display& display,
 
   // Until the records program runs, a signal that ends the process still
   // shows the cursor again.
-  display.releaseForHandOff();
+  display.leave(platform::Display::Leaving::kHandOff);
   platform::restoreSignalHandlersForHandOff();
   const errors::CallFailure failure = platform::replaceProcess(path.c_str(), argv.data());
 

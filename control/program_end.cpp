@@ -18,7 +18,7 @@ constexpr std::string_view kTerminalLostDiagnostic = "talvocfg: the terminal hun
 
 void releaseTerminal(Session& session) {
   session.screen.releaseScreen();
-  session.display.releaseForEnd();
+  session.display.leave(platform::Display::Leaving::kEnd);
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ void actOnSignalRequests(platform::Display& display) {
       case platform::SignalRequest::kTerminate:
         throw platform::TerminationRequest{platform::terminateSignal()};
       case platform::SignalRequest::kSuspend:
-        display.suspend();
+        display.leave(platform::Display::Leaving::kStop);
         platform::stopSelf();
         display.retake();
         break;

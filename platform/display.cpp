@@ -22,7 +22,16 @@ void Display::appendOwnModes(std::string& out) const {
   sequence::appendSetAll(renderer_.scrollRegionBottom(), out);
 }
 
-std::string_view Display::emergencyRestoreBytes() { return sequence::kEmergencyRestore.view(); }
+Display::~Display() {
+  disarmEmergencyRestore(emergency_);
+  if (takenOver_) static_cast<void>(terminal_.setModes(saved_));
+}
+
+Outcome<Done> Display::enterRawMode() {
+  if (auto raw = terminal_.setModes(rawModes(saved_)); !raw.ok) return raw;
+  armEmergencyRestore(emergency_);
+  return {};
+}
 
 void Display::appendCursorTo(console::CursorPosition position, std::string& out) const {
   const auto& options = renderer_.options();
@@ -57,7 +66,14 @@ Outcome<Done> Display::takeOver(protocol::RenderOptions options) {
   options.windowRows = size.rows;
   options.windowColumns = size.columns;
   renderer_ = protocol::Renderer(options);
-  if (auto raw = terminal_.enterRawMode(emergencyRestoreBytes()); !raw.ok) return raw;
+  if (!haveSaved_) {
+    const auto start = terminal_.modes();
+    if (!start.ok) return failed<Done>(start.failure);
+    saved_ = start.value;
+    haveSaved_ = true;
+    emergency_ = {terminal_.descriptor(), saved_, sequence::kEmergencyRestore.view()};
+  }
+  if (auto raw = enterRawMode(); !raw.ok) return raw;
   // The owned modes wait for the first output (the first screen, as a
   // rule) and go out in its write: nothing the terminal shows depends on
   // them before that.
@@ -158,31 +174,25 @@ void Display::leave(Leaving how) {
   } else {
     out += sequence::kDefaultColours;
     if (placed()) appendCursorTo(screen_.cursor(), out);
-    if (how == Leaving::kSuspend || screen_.cursorVisible()) {
+    if (how == Leaving::kStop || screen_.cursorVisible()) {
       sequence::appendUndo(OwnedMode::kHiddenCursor, out);
     }
     if (how == Leaving::kEnd) out += sequence::kLineEnd;
   }
   send(out);
-  terminal_.restoreModes();
+  // After the hand-off the cursor stays hidden for the records program;
+  // should the process end before that program runs, the emergency restore
+  // shows it again (and puts back what is already back).
+  if (how != Leaving::kHandOff) disarmEmergencyRestore(emergency_);
+  static_cast<void>(terminal_.setModes(saved_));
   takenOver_ = false;
 }
 
-void Display::releaseForEnd() { leave(Leaving::kEnd); }
-void Display::releaseForHandOff() {
-  if (!takenOver_) return;
-  leave(Leaving::kHandOff);
-  // The cursor stays hidden for the records program; should the process
-  // end before that program runs, the emergency restore shows it again
-  // (and puts back what is already back).
-  armEmergencyRestore();
-}
-void Display::suspend() { leave(Leaving::kSuspend); }
-
 void Display::retake() {
+  if (!haveSaved_) return;
   // After a stop a terminal that will not take its modes is gone; the next
   // read says so and the run ends.
-  static_cast<void>(terminal_.reenterRawMode());
+  static_cast<void>(enterRawMode());
   takenOver_ = true;
   // The modes and the repaint in one write.
   out_.clear();

@@ -1,8 +1,10 @@
 #pragma once
-// The screen model on the terminal: the take-over, every update as one
-// write, the repaint after a resize or a stop, and the two ways of letting
-// the terminal go (at the program end, and at the hand-off to another
-// program).
+// The screen model on the terminal, and the one owner of the terminal's
+// state while the program runs: the modes saved at the take-over, the
+// owned modes below, and the emergency copy of their undo. It takes the
+// terminal over, sends every update as one write, repaints after a resize
+// or a stop, and leaves in one of three ways (the end, the hand-off to
+// another program, a stop).
 //
 // Sequences sent from here (besides the renderer's; all of them are built
 // in protocol/sequences.hpp), and why:
@@ -16,9 +18,9 @@
 //   SGR 0             the terminal's own colours again at the end
 //   ESC D             index: scrolls a window taller than 25 rows so that
 //                     the start cursor's row becomes row 25
-// The first three are the owned modes: set in that order at the take-over
-// and after a stop, undone in reverse on every way out, the emergency
-// restore included.
+// The first three are the owned modes (protocol::sequence::kOwnedModes):
+// set in that order at the take-over and after a stop, undone in reverse
+// on every way out, the emergency restore included.
 
 #include <chrono>
 #include <cstdint>
@@ -26,6 +28,7 @@
 #include <string_view>
 
 #include "console/screen.hpp"
+#include "platform/emergency_restore.hpp"
 #include "platform/terminal.hpp"
 #include "protocol/render.hpp"
 
@@ -34,8 +37,14 @@ namespace platform {
 class Display {
  public:
   Display(Terminal& terminal, console::Screen& screen) : terminal_(terminal), screen_(screen) {}
+  Display(const Display&) = delete;
+  Display& operator=(const Display&) = delete;
+  // Still owning the terminal: its modes as they were (no bytes are sent).
+  ~Display();
 
-  // Raw mode, autowrap off, the scroll region, the cursor hidden; the
+  // Saves the terminal's modes (the first time), arms the emergency
+  // restore, and: raw mode (rawModes), autowrap off, the scroll region, the
+  // cursor hidden; the
   // sequences of the last three go out with the first output (in its
   // write). Nothing is read from the terminal and the screen is not
   // cleared: where the cursor stands is not known until the screen is
@@ -68,33 +77,33 @@ class Display {
   // Draws every known cell again (after a resize, or when unsure).
   void repaint();
 
-  // The program end: the model's last state, then the terminal as it was
-  // (modes, autowrap, scroll region, colours reset, cursor shown at the
-  // model's cursor), then one line end so the shell's prompt starts on a
-  // row of its own.
-  void releaseForEnd();
-  // The hand-off: the modes as they were, but the screen exactly as the run
-  // left it: contents, the current colours, the hidden cursor. The
-  // emergency restore stays armed, for a process that ends before the
-  // other program runs.
-  void releaseForHandOff();
+  enum class Leaving : std::uint8_t {
+    // The program end: the terminal as it was (modes, autowrap, scroll
+    // region, colours reset, cursor shown at the model's cursor), then one
+    // line end so the shell's prompt starts on a row of its own.
+    kEnd,
+    // The records program goes on: the modes as they were, but the screen
+    // exactly as the run left it: contents, the current colours, the
+    // hidden cursor. The emergency restore stays armed, for a process that
+    // ends before the other program runs.
+    kHandOff,
+    // Before a stop: the terminal as the shell expects it, the cursor shown.
+    kStop,
+  };
+  // The model's last state, then the terminal given back as `how` says.
+  void leave(Leaving how);
   // Takes the terminal over again (after a failed hand-off, or a stop):
   // raw mode, autowrap off, the scroll region, and a full repaint.
   void retake();
-  // Before a stop: the terminal as the shell expects it.
-  void suspend();
 
   // Takes the output buffer's memory up front.
   void reserveOutput(std::size_t bytes) { out_.reserve(bytes); }
 
   Terminal& terminal() { return terminal_; }
 
-  // Bytes that give the terminal back in an emergency (no position known).
-  static std::string_view emergencyRestoreBytes();
-
  private:
-  enum class Leaving { kEnd, kHandOff, kSuspend };
-  void leave(Leaving how);
+  // Raw mode from the saved modes, and the emergency restore armed.
+  Outcome<Done> enterRawMode();
   // Writes `bytes`, after the bytes held back, if any.
   void send(std::string_view bytes);
   // out_ as the start of an output: the bytes held back, if any.
@@ -112,6 +121,9 @@ class Display {
   protocol::Renderer renderer_{protocol::RenderOptions{}};
   std::string out_;          // reused output buffer
   std::size_t pending_ = 0;  // bytes at its start that wait for the next write
+  termios saved_{};          // the modes from before the take-over
+  bool haveSaved_ = false;
+  EmergencyCopy emergency_;  // armed while the terminal is not as it was
   bool takenOver_ = false;
   bool located_ = false;  // the terminal answered locateStartCursor
   std::chrono::steady_clock::time_point lastPresent_{};

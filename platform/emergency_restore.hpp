@@ -1,7 +1,9 @@
 #pragma once
 // The terminal given back from where nothing else may run: a crash
 // handler, std::terminate, the exit of the process. Async-signal-safe, and
-// needing no memory: everything it uses is prepared before raw mode starts.
+// needing no memory: it writes bytes fixed before the take-over and makes
+// one tcsetattr. The display owns what it puts back (display.hpp) and arms
+// it while the terminal is not as the program found it.
 
 #include <termios.h>
 
@@ -9,18 +11,22 @@
 
 namespace platform {
 
-// The terminal's descriptor, the modes to put back and the bytes that
-// undo the screen's modes (cut to 128 bytes).
-void prepareEmergencyRestore(int fd, const termios& modes, std::string_view bytes) noexcept;
-// From now on (raw mode is on) emergencyRestore acts.
-void armEmergencyRestore() noexcept;
-// The async-signal-safe restore: the restore bytes written without waiting
-// (output stopped from the terminal's side is resumed, and the output the
-// terminal has not taken is given up if they do not fit) and one
-// tcsetattr, once. Called from crash handlers, std::terminate and
-// at exit.
+// What the emergency restore puts back.
+struct EmergencyCopy {
+  int fd = -1;
+  termios modes{};         // the modes from before the take-over
+  std::string_view bytes;  // undo the screen's modes; bytes that are never freed
+};
+
+// From now on emergencyRestore puts back `copy`, which must stay in place,
+// unchanged, until it is disarmed.
+void armEmergencyRestore(const EmergencyCopy& copy) noexcept;
+// Disarms it, if `copy` is what is armed.
+void disarmEmergencyRestore(const EmergencyCopy& copy) noexcept;
+// The async-signal-safe restore: the bytes written without waiting (output
+// stopped from the terminal's side is resumed, and the output the terminal
+// has not taken is given up if they do not fit) and one tcsetattr, once
+// per arming. Called from crash handlers, std::terminate and at exit.
 void emergencyRestore() noexcept;
-// Disarms the emergency restore (after a normal restore).
-void disarmEmergencyRestore() noexcept;
 
 }  // namespace platform

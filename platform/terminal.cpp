@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "platform/emergency_restore.hpp"
 #include "platform/signals.hpp"
 #include "protocol/cursor_report.hpp"
 #include "protocol/sequences.hpp"
@@ -32,10 +31,6 @@ std::optional<std::chrono::milliseconds> timeLeft(std::optional<Clock::time_poin
 
 }  // namespace
 
-Terminal::~Terminal() {
-  if (raw_) restoreModes();
-}
-
 Outcome<Terminal> Terminal::openControlling() {
   // Non-blocking: every wait on the terminal is a poll, which a request to
   // end can cut short. The flag is this open's own; the records program
@@ -49,19 +44,8 @@ Outcome<Terminal> Terminal::openControlling() {
   return {Terminal(FileDescriptor(fd))};
 }
 
-Outcome<Done> Terminal::enterRawMode(std::string_view restoreBytes) {
-  if (!isOpen()) return failed<Done>(failedCall(EBADF));
-  if (!haveSaved_) {
-    if (::tcgetattr(fd_.get(), &saved_) != 0) return failed<Done>(failedCall(errno));
-    haveSaved_ = true;
-  }
-  prepareEmergencyRestore(fd_.get(), saved_, restoreBytes);
-  return reenterRawMode();
-}
-
-Outcome<Done> Terminal::reenterRawMode() {
-  if (!haveSaved_) return failed<Done>(failedCall(EBADF));
-  termios raw = saved_;
+termios rawModes(termios start) {
+  termios raw = start;
   raw.c_lflag &= ~static_cast<tcflag_t>(ECHO);    // keys are echoed by the screen model
   raw.c_lflag &= ~static_cast<tcflag_t>(ICANON);  // key by key, not line by line
   // Ctrl-C and Ctrl-Z arrive as 3 and 26; the terminal's quit character
@@ -81,20 +65,16 @@ Outcome<Done> Terminal::reenterRawMode() {
   raw.c_cflag |= CS8;
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
-  if (!setModes(raw)) return failed<Done>(failedCall(errno));
-  raw_ = true;
-  armEmergencyRestore();
-  return {};
+  return raw;
 }
 
-void Terminal::restoreModes() {
-  if (!haveSaved_ || !isOpen()) return;
-  disarmEmergencyRestore();
-  setModes(saved_);
-  raw_ = false;
+Outcome<termios> Terminal::modes() const {
+  Outcome<termios> current;
+  if (::tcgetattr(fd_.get(), &current.value) != 0) return failed<termios>(failedCall(errno));
+  return current;
 }
 
-bool Terminal::setModes(const termios& modes) {
+Outcome<Done> Terminal::setModes(const termios& modes) {
   int queued = 0;
   while (terminateSignal() == 0 && ::ioctl(fd_.get(), TIOCOUTQ, &queued) == 0 && queued > 0) {
     waitFor({}, kDrainPoll);
@@ -104,8 +84,8 @@ bool Terminal::setModes(const termios& modes) {
   // output is not waited for.
   const int when = terminateSignal() != 0 ? TCSANOW : TCSADRAIN;
   for (;;) {
-    if (::tcsetattr(fd_.get(), when, &modes) == 0) return true;
-    if (errno != EINTR) return false;
+    if (::tcsetattr(fd_.get(), when, &modes) == 0) return {};
+    if (errno != EINTR) return failed<Done>(failedCall(errno));
   }
 }
 

@@ -1,13 +1,13 @@
 #pragma once
-// The controlling terminal: raw mode and its restore, the window size, the
-// cursor-position query, and byte-at-a-time input with a timeout.
+// The controlling terminal: its modes read and set, the window size, the
+// cursor-position query, and byte-at-a-time input with a timeout. What the
+// modes are while the program owns the terminal, and how they are given
+// back, is the display's (display.hpp).
 //
 // Sequences sent from here (built in protocol/sequences.hpp), and why:
 //   CSI 6n            asks for the cursor position, only when output must
 //                     start where the shell left the cursor (a failure before
 //                     the first clear); the start itself never waits for it
-// The modes of the screen are the display's (display.hpp); the emergency
-// restore writes the bytes the display gives it.
 
 #include <termios.h>
 
@@ -19,7 +19,6 @@
 #include <string_view>
 
 #include "console/screen.hpp"
-#include "platform/emergency_restore.hpp"
 #include "platform/files.hpp"
 
 namespace platform {
@@ -41,24 +40,18 @@ class Terminal {
   Terminal() = default;
   // Takes the terminal's descriptor (read and write); tests pass a pty.
   explicit Terminal(FileDescriptor fd) : fd_(std::move(fd)) {}
-  Terminal(Terminal&&) noexcept = default;
-  Terminal& operator=(Terminal&&) noexcept = default;
-  ~Terminal();
 
   // Opens /dev/tty.
   static Outcome<Terminal> openControlling();
   bool isOpen() const { return fd_.isOpen(); }
 
-  // Saves the modes, then: no echo, no canonical input, no signal keys but
-  // the quit character as the user had it, no flow control; carriage
-  // return still becomes newline on input. The emergency restore (for
-  // crash signals) is armed with `restoreBytes`.
-  [[nodiscard]] Outcome<Done> enterRawMode(std::string_view restoreBytes);
-  // Enters raw mode again with the modes saved the first time.
-  [[nodiscard]] Outcome<Done> reenterRawMode();
-  // The modes from before the take-over, without discarding typed-ahead keys,
-  // once the output has drained; at once when a request to end is pending.
-  void restoreModes();
+  int descriptor() const { return fd_.get(); }
+
+  // The modes as they stand.
+  [[nodiscard]] Outcome<termios> modes() const;
+  // Sets `modes` once the output has drained, without discarding
+  // typed-ahead keys; at once when a request to end is pending.
+  [[nodiscard]] Outcome<Done> setModes(const termios& modes);
 
   WindowSize windowSize() const;
 
@@ -88,12 +81,13 @@ class Terminal {
  private:
   ReadStatus readOne(std::uint8_t& byte, std::optional<std::chrono::milliseconds> timeout,
                      bool watchSignals);
-  bool setModes(const termios& modes);
 
   FileDescriptor fd_;
-  termios saved_{};  // the modes from before the take-over
-  bool haveSaved_ = false;
-  bool raw_ = false;
 };
+
+// `start` made raw: no echo, no canonical input, no signal keys but the
+// quit character as the user had it, no flow control; carriage return
+// still becomes newline on input.
+termios rawModes(termios start);
 
 }  // namespace platform

@@ -12,7 +12,11 @@
 
 #include <algorithm>
 #include <iterator>
+#include <optional>
 #include <string>
+
+#include "platform/emergency_restore.hpp"
+#include "protocol/sequences.hpp"
 
 namespace {
 
@@ -120,7 +124,7 @@ TEST(DisplayOnAPty, TakeOverSetsTheOwnedModesAndEveryWayOutUndoesThemInReverse) 
     expectRawModes(pty.modes(), pty.startModes());
 
     screen.releaseScreen();
-    display.releaseForEnd();
+    display.leave(Display::Leaving::kEnd);
     // Nothing was cleared, so no position is known: the region is reset
     // around a saved cursor and the cursor is not moved. (The line end's
     // LF comes out as CR LF: the modes are the shell's again.)
@@ -132,11 +136,57 @@ TEST(DisplayOnAPty, TakeOverSetsTheOwnedModesAndEveryWayOutUndoesThemInReverse) 
   }
 }
 
-TEST(DisplayOnAPty, TheEmergencyRestoreUndoesTheOwnedModesInReverse) {
-  EXPECT_EQ(Display::emergencyRestoreBytes(),
-            "\x1b"
-            "7\x1b[r\x1b"
-            "8\x1b[?7h\x1b[0m\x1b[?25h");
+// The emergency restore (a crash, std::terminate, the exit) gives the
+// terminal back exactly while the display has it changed: from the
+// take-over on, after a hand-off (the cursor is still hidden), and no
+// longer after the end, after a stop, or once the display is gone.
+TEST(DisplayOnAPty, TheEmergencyRestoreActsWhileTheTerminalIsNotAsItWas) {
+  struct Case {
+    const char* name;
+    std::optional<Display::Leaving> leaving;  // none: straight after the take-over
+    bool acts;
+  };
+  const Case cases[] = {
+      {"after the take-over", std::nullopt, true},
+      {"after the hand-off", Display::Leaving::kHandOff, true},
+      {"after the end", Display::Leaving::kEnd, false},
+      {"after a stop", Display::Leaving::kStop, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PtyPair pty(25);
+    Terminal terminal = pty.terminal();
+    console::Screen screen;
+    Display display(terminal, screen);
+    ASSERT_TRUE(display.takeOver({}).ok);
+    screen.clearScreen();
+    display.present();
+    if (c.leaving) display.leave(*c.leaving);
+    (void)pty.written();
+    // Raw again behind the display's back: only the restore puts it right.
+    ASSERT_TRUE(terminal.setModes(platform::rawModes(pty.startModes())).ok);
+
+    platform::emergencyRestore();
+    EXPECT_EQ(pty.written(),
+              c.acts ? std::string(protocol::sequence::kEmergencyRestore.view()) : "");
+    EXPECT_EQ(sameModes(pty.modes(), pty.startModes()), c.acts);
+    // Once.
+    platform::emergencyRestore();
+    EXPECT_EQ(pty.written(), "");
+  }
+
+  PtyPair pty(25);
+  Terminal terminal = pty.terminal();
+  console::Screen screen;
+  {
+    Display display(terminal, screen);
+    ASSERT_TRUE(display.takeOver({}).ok);
+  }
+  // The display let go of the modes and disarmed the restore as it went.
+  EXPECT_TRUE(sameModes(pty.modes(), pty.startModes()));
+  (void)pty.written();
+  platform::emergencyRestore();
+  EXPECT_EQ(pty.written(), "");
 }
 
 TEST(DisplayOnAPty, TheOwnedModesGoOutAheadOfTheFirstScreen) {
@@ -161,7 +211,7 @@ TEST(DisplayOnAPty, TheOwnedModesGoOutAheadOfTheFirstScreen) {
   screen.writeChars("!");
   display.present();
   EXPECT_EQ(pty.written().find("\x1b[?7l"), std::string::npos);
-  display.releaseForEnd();
+  display.leave(Display::Leaving::kEnd);
 }
 
 TEST(DisplayOnAPty, AfterAStopTheModesAreOwnedAgainAndTheScreenRepainted) {
@@ -175,7 +225,7 @@ TEST(DisplayOnAPty, AfterAStopTheModesAreOwnedAgainAndTheScreenRepainted) {
   display.present();
   (void)pty.written();
 
-  display.suspend();
+  display.leave(Display::Leaving::kStop);
   const std::string suspended = pty.written();
   EXPECT_NE(suspended.find("\x1b[?7h"), std::string::npos);
   EXPECT_TRUE(sameModes(pty.modes(), pty.startModes()));
@@ -190,7 +240,7 @@ TEST(DisplayOnAPty, AfterAStopTheModesAreOwnedAgainAndTheScreenRepainted) {
       << retaken;
   EXPECT_NE(retaken.find("hi"), std::string::npos);
   expectRawModes(pty.modes(), pty.startModes());
-  display.releaseForEnd();
+  display.leave(Display::Leaving::kEnd);
 }
 
 // Ctrl-C and Ctrl-Z stay keys, the quit character stays whatever the user
@@ -224,7 +274,7 @@ TEST(DisplayOnAPty, RawModesKeepTheQuitCharacterAsTheOnlySignalKey) {
     Display display(terminal, screen);
     ASSERT_TRUE(display.takeOver({}).ok);
     expectRawModes(pty.modes(), pty.startModes());
-    display.releaseForEnd();
+    display.leave(Display::Leaving::kEnd);
     EXPECT_TRUE(sameModes(pty.modes(), pty.startModes()));
   }
 }

@@ -56,10 +56,11 @@ class KeysOnAPty : public ::testing::Test {
     ASSERT_EQ(::openpty(&master_, &slave, nullptr, nullptr, nullptr), 0);
     slave_ = slave;
     terminal_ = Terminal(FileDescriptor(slave));
-    ASSERT_TRUE(terminal_.enterRawMode("").ok);
+    const auto start = terminal_.modes();
+    ASSERT_TRUE(start.ok);
+    ASSERT_TRUE(terminal_.setModes(platform::rawModes(start.value)).ok);
   }
   void TearDown() override {
-    terminal_.restoreModes();
     if (master_ >= 0) ::close(master_);
   }
 
