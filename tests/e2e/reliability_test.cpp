@@ -482,7 +482,7 @@ TEST_P(FileCallFaults, LeaveFileAndTerminalAsAllowed) {
   const FaultCase& c = GetParam();
   const RunEnd end = runCase(c.stored, withFaults(c.faults), [](PtySession& session) {
     // A fault at the start ends the run before the first question.
-    if (!waitForEntry(session, 4, 15)) return std::string();
+    if (!waitForEntry(session, kTroopQuestion)) return std::string();
     // The second line end is for the records double, which then ends at once.
     return answer(session, {troop("415"), sameDisk("Y\r")}) ? std::string()
                                                             : std::string("the dialogue stalled");
@@ -630,7 +630,7 @@ TEST_P(KeyStreams, LeaveFileAndTerminalAsAllowed) {
   const KeyStream& stream = GetParam();
   int sent = 0;
   const RunEnd end = runCase(kStored, {}, [&](PtySession& session) {
-    if (!waitForEntry(session, 4, 15)) return std::string("no troop number question");
+    if (!waitForEntry(session, kTroopQuestion)) return std::string("no troop number question");
     const std::size_t chunk = (stream.keys.size() + kChunks - 1) / kChunks;
     for (std::size_t at = 0; at < stream.keys.size() && waitingForKeys(session); at += chunk) {
       session.send(std::string_view(stream.keys).substr(at, chunk));
@@ -855,7 +855,7 @@ INSTANTIATE_TEST_SUITE_P(Reliability, OddRecordFiles, ::testing::ValuesIn(named(
 
 void descriptorLimit(int signo) {
   const RunEnd end = runLimited(kStored, "ulimit -n 5", [&](PtySession& session) {
-    if (!waitForEntry(session, 4, 15)) return std::string("the question did not come");
+    if (!waitForEntry(session, kTroopQuestion)) return std::string("the question did not come");
     session.send("12");
     if (!waitingForKeys(session)) return std::string("the entry was not taken");
     session.signal(signo);
@@ -910,7 +910,7 @@ void addressSpaceScan() {
 
 void terminalStopsReading() {
   const RunEnd end = runCase(kStored, {}, [](PtySession& session) {
-    if (!waitForEntry(session, 4, 15)) return std::string("the question did not come");
+    if (!waitForEntry(session, kTroopQuestion)) return std::string("the question did not come");
     if (!blockOutput(session)) return std::string("the output never blocked");
     session.signal(SIGTERM);
     const bool ended = session.waitExit(3s).has_value();
@@ -1053,7 +1053,7 @@ SessionOptions typedAheadSilent(std::string bytes) {
 // the terminal takes output again.
 void outputStopped(int signo) {
   const RunEnd end = runCase(kStored, {}, [signo](PtySession& session) {
-    if (!waitForEntry(session, 4, 15)) return std::string("the question did not come");
+    if (!waitForEntry(session, kTroopQuestion)) return std::string("the question did not come");
     session.send("12");
     if (!waitingForKeys(session)) return std::string("the entry was not taken");
     session.setOutputStopped(true);
@@ -1082,7 +1082,7 @@ void outputStopped(int signo) {
 // SIGHUP ignored by the caller, with exit status 1.
 void hangUp(bool sighupIgnored) {
   const auto drive = [](PtySession& session) {
-    if (!waitForEntry(session, 4, 15)) return std::string("the question did not come");
+    if (!waitForEntry(session, kTroopQuestion)) return std::string("the question did not come");
     session.send("12");
     if (!waitingForKeys(session)) return std::string("the entry was not taken");
     session.hangUp();
