@@ -117,6 +117,7 @@ ExitResult resultOf(int status) {
     result.exitCode = WEXITSTATUS(status);
   } else if (WIFSIGNALED(status)) {
     result.termSignal = WTERMSIG(status);
+    result.coreDumped = WCOREDUMP(status);
   } else if (WIFSTOPPED(status)) {
     result.stopped = true;
     result.termSignal = WSTOPSIG(status);
