@@ -447,26 +447,26 @@ bool waitingForKeys(PtySession& session) {
 // failing with each errno, and writes that the system takes only in part.
 
 struct FaultCall {
-  const char* call;      // as TALVO_FAULT names it
-  int step;              // where the run reports it
-  bool written;          // the record is written when it fails
-  bool createsFile;      // without "TALVO.CFG" at the start, the run has created it by then
-  bool reachedWithFile;  // false: only a run without "TALVO.CFG" makes it
-  bool withoutFileToo;   // also tried without "TALVO.CFG"
+  const char* call;             // as TALVO_FAULT names it
+  int step;                     // where the run reports it
+  bool written = false;         // the record is written when it fails
+  bool createsFile = true;      // without "TALVO.CFG" at the start, the run has created it by then
+  bool reachedWithFile = true;  // false: only a run without "TALVO.CFG" makes it
+  bool withoutFileToo = true;   // also tried without "TALVO.CFG"
 };
 
 constexpr FaultCall kFaultCalls[] = {
-    {"open", 1, false, false, true, true},
-    {"create", 1, false, false, false, true},
-    {"pread", 1, false, true, true, true},
-    {"pwrite", 12, false, true, true, true},
-    {"fsync", 12, true, true, true, true},
-    {"close", 12, true, true, true, true},
+    {.call = "open", .step = 1, .createsFile = false},
+    {.call = "create", .step = 1, .createsFile = false, .reachedWithFile = false},
+    {.call = "pread", .step = 1},
+    {.call = "pwrite", .step = 12},
+    {.call = "fsync", .step = 12, .written = true},
+    {.call = "close", .step = 12, .written = true},
     // The record is written before talvo.exe is touched: one file start is enough.
-    {"open_program", 13, true, true, true, false},
-    {"pread_program", 13, true, true, true, false},
-    {"close_program", 13, true, true, true, false},
-    {"execve", 13, true, true, true, false},
+    {.call = "open_program", .step = 13, .written = true, .withoutFileToo = false},
+    {.call = "pread_program", .step = 13, .written = true, .withoutFileToo = false},
+    {.call = "close_program", .step = 13, .written = true, .withoutFileToo = false},
+    {.call = "execve", .step = 13, .written = true, .withoutFileToo = false},
 };
 
 // Each errno and the number it stands for, at any of the calls above.
