@@ -35,8 +35,8 @@
 namespace e2e {
 namespace {
 
-// Most runs find kOpened (troop 7 with drive paths, 8 bytes after the
-// record) and store kStoredByRun (the answers 415 and Y).
+// Most runs find kOpened in "TALVO.CFG" (troop 7 with drive paths, 8 bytes
+// after the record) and store kStoredByRun over it (the answers 415 and Y).
 constexpr std::size_t kRecordLength = 22;
 
 #ifdef TALVO_SANITIZED

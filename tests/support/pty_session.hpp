@@ -46,8 +46,8 @@ struct ExitResult {
   bool exited = false;  // true: exitCode is valid; false: killed by termSignal
   int exitCode = 0;
   int termSignal = 0;
-  bool coreDumped = false;  // killed by termSignal, with a core dump
   bool stopped = false;
+  bool coreDumped = false;  // killed by termSignal, with a core dump
 };
 
 class PtySession {
