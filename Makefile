@@ -13,9 +13,10 @@ CHECK = BUILD='$(BUILD)' JOBS='$(JOBS)' FUZZ_SECONDS='$(FUZZ_SECONDS)' tools/che
 
 .PHONY: all run check deps test sanitize fuzz style format bench install uninstall deb clean
 
+# The program as it is installed: static-pie, the C library linked in.
 all:
-	@command -v cmake >/dev/null 2>&1 && command -v g++ >/dev/null 2>&1 || tools/install-deps build
-	cmake -S . -B $(BUILD)/app -DTALVO_TESTS=OFF
+	@command -v cmake >/dev/null 2>&1 && command -v g++ >/dev/null 2>&1 || BUILD='$(BUILD)' tools/install-deps build
+	cmake -S . -B $(BUILD)/app -DTALVO_TESTS=OFF -DTALVO_SHARED_LIBC=OFF
 	cmake --build $(BUILD)/app -j $(JOBS)
 
 # Builds the program and starts it in a demo folder of the build tree, with
@@ -23,8 +24,9 @@ all:
 run: all
 	cd $(BUILD)/app/demo && ../talvocfg
 
+# Everything make run and make check need, as root (or through sudo).
 deps:
-	tools/install-deps
+	@BUILD='$(BUILD)' tools/install-deps
 
 # Installs what the tests need, then builds and runs every test: once
 # optimised, once under AddressSanitizer and UndefinedBehaviorSanitizer,
@@ -51,32 +53,49 @@ style:
 format:
 	git ls-files '*.c' '*.h' '*.cpp' '*.hpp' | xargs clang-format -i
 
-# Times the optimised program against a minimal C program and, when they
-# can be installed, dialog and whiptail, and prints one table. The figures
-# are printed next to their targets, never asserted.
+# Times the program as `make` builds it against a minimal C program (linked
+# both ways) and, when they can be installed, dialog and whiptail, and
+# prints one table; a build without the stack and control-flow hardening
+# shows what that costs. The figures are printed next to their targets,
+# never asserted.
 bench: deps
 	bench/install-peers
-	cmake -S . -B $(BUILD)/bench -DCMAKE_BUILD_TYPE=Release
+	cmake -S . -B $(BUILD)/bench -DTALVO_SHARED_LIBC=OFF
 	cmake --build $(BUILD)/bench -j $(JOBS) --target talvo_bench
-	$(BUILD)/bench/bench/talvo_bench --runs $(BENCH_RUNS)
+	cmake -S . -B $(BUILD)/bench-unhardened -DTALVO_TESTS=OFF -DTALVO_SHARED_LIBC=OFF \
+	  -DTALVO_HARDENING=OFF
+	cmake --build $(BUILD)/bench-unhardened -j $(JOBS) --target talvocfg
+	$(BUILD)/bench/bench/talvo_bench --runs $(BENCH_RUNS) \
+	  --unhardened $(BUILD)/bench-unhardened/talvocfg
 
 # The program stripped and its manual page under PREFIX (staged under
 # DESTDIR when that is set); uninstall removes exactly those files and the
-# folders the install made.
+# folders the install made. What was installed is listed in
+# $(BUILD)/installed, which clean keeps until uninstall has used it.
+INSTALLED = $(BUILD)/installed
+
 install: all
-	tools/install-program install $(BUILD)/app '$(abspath $(PREFIX))'
+	tools/install-program install $(BUILD)/app '$(INSTALLED)' '$(abspath $(PREFIX))'
 
 uninstall:
-	tools/install-program uninstall $(BUILD)/app '$(abspath $(PREFIX))'
+	tools/install-program uninstall $(BUILD)/app '$(INSTALLED)' '$(abspath $(PREFIX))'
+	@rmdir '$(BUILD)' 2>/dev/null || true
 
-# talvocfg_<version>_<arch>.deb in DEB_DIR, for `apt install ./...`.
+# talvocfg_<version>_<arch>.deb in DEB_DIR, for `apt install ./...`: the
+# program built against the system's C library, as a distribution ships it.
 deb:
-	@command -v dpkg-shlibdeps >/dev/null 2>&1 && command -v file >/dev/null 2>&1 || tools/install-deps deb
-	cmake -S . -B $(BUILD)/app -DTALVO_TESTS=OFF
-	cmake --build $(BUILD)/app -j $(JOBS)
+	@command -v dpkg-shlibdeps >/dev/null 2>&1 && command -v file >/dev/null 2>&1 || BUILD='$(BUILD)' tools/install-deps deb
+	cmake -S . -B $(BUILD)/package -DTALVO_TESTS=OFF -DTALVO_SHARED_LIBC=ON
+	cmake --build $(BUILD)/package -j $(JOBS)
 	rm -f $(BUILD)/deb/*.deb
-	cd $(BUILD)/app && cpack -B '$(abspath $(BUILD))/deb'
+	cd $(BUILD)/package && cpack -B '$(abspath $(BUILD))/deb'
 	mkdir -p '$(DEB_DIR)' && cp $(BUILD)/deb/*.deb '$(DEB_DIR)/'
 
+# Everything built goes; the lists of an install stay for make uninstall.
 clean:
-	rm -rf $(BUILD)
+	@if [ -d '$(INSTALLED)' ]; then \
+	  find '$(BUILD)' -mindepth 1 -maxdepth 1 ! -name installed -exec rm -rf {} +; \
+	  echo "clean: kept $(INSTALLED): what make install put in place, for make uninstall"; \
+	else \
+	  rm -rf '$(BUILD)'; \
+	fi

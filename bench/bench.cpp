@@ -1,15 +1,23 @@
 // talvo_bench: times the built talvocfg on an 80x25 pseudo-terminal behind
 // libvterm (which answers the cursor-position report as a terminal does),
-// next to a minimal C program (the floor) and, when installed, two
-// input-box programs of the system, round-robin, and prints one table of
-// medians, spreads, run counts and paired ratios.
+// next to a minimal C program (the floor, against the shared C library and
+// static-pie) and, when installed, two input-box programs of the system,
+// round-robin, and prints one table of medians, spreads, run counts and
+// paired ratios.
 //
-//   talvo_bench [--runs N] [--no-peers] [--program PATH]
+//   talvo_bench [--runs N] [--no-peers] [--program PATH] [--unhardened PATH]
 //
-// --program times another build of talvocfg in place of the one built here.
+// --program times another build of talvocfg in place of the one built here;
+// --unhardened times a build without the stack and control-flow hardening
+// beside it, to show what that costs.
 
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,11 +35,14 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "bench/probe_marker.h"
 #include "tests/support/process_probe.hpp"
 #include "tests/support/pty_session.hpp"
+
+extern "C" char** environ;
 
 namespace bench {
 namespace {
@@ -44,14 +55,30 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr const char* kFloor = BENCH_FLOOR_BINARY;
+constexpr const char* kStaticFloor = BENCH_STATIC_FLOOR_BINARY;
 constexpr const char* kProbe = BENCH_PROBE_BINARY;
 
 // Fine enough that a child going idle is seen within a tenth of a
 // millisecond; output itself wakes the pump at once.
 constexpr std::chrono::microseconds kPumpSlice{50};
+// While a child starts, the harness sleeps until its output comes (looking
+// at most this often otherwise), and only then looks every kPumpSlice
+// whether it waits for a key. Woken every 50 us all along, the harness
+// shared the processor with the starting child and added 0.1 to 0.25 ms to
+// its processor time, a floor's as much as talvocfg's; now what it adds is
+// within a few hundredths of a millisecond of a bare fork and exec that
+// blocks in read (the "harness" rows show it).
+constexpr std::chrono::microseconds kStartSlice{5000};
 constexpr std::chrono::milliseconds kDeadline{5000};
 // Output that trails an echo (a second write) is counted with it.
 constexpr std::chrono::milliseconds kSettle{10};
+// How long a started child is left alone before its processor time and
+// peak memory are read: past the work it puts off to its first wait (the
+// program's signal handlers go in after 5 ms of waiting).
+constexpr std::chrono::milliseconds kStartSettle{20};
+// The worked example's keys up to the last Enter, and how many Enters the
+// whole example has (the floor counts them to know the last).
+constexpr std::string_view kExampleEnters = "6";
 constexpr std::string_view kTypedKeys = "12345";
 constexpr std::string_view kTitle = "TALVO RECORDS CONFIGURATION";
 constexpr std::string_view kTroopPrompt = "Troop number: ";
@@ -109,10 +136,18 @@ std::string screenText(const VtermScreen& screen) {
   return text;
 }
 
-long peakOf(const PtySession& session) {
-  const auto kib = testing_support::peakResidentKiB(session.pid());
+long peakOf(pid_t pid) {
+  const auto kib = testing_support::peakResidentKiB(pid);
   if (!kib) throw Failure("no VmHWM for the child");
   return *kib;
+}
+
+long peakOf(const PtySession& session) { return peakOf(session.pid()); }
+
+double cpuOf(pid_t pid) {
+  const auto milliseconds = testing_support::cpuMilliseconds(pid);
+  if (!milliseconds) throw Failure("no processor time for the child (/proc/<pid>/schedstat)");
+  return *milliseconds;
 }
 
 void installProbe(const TempDir& dir) {
@@ -134,21 +169,78 @@ double handOffTime(PtySession& session, Clock::time_point sent) {
 
 // ---- What one run of each subject gives -------------------------------
 
+// The first question on the screen, the cursor at its entry: talvocfg's and
+// the floor's first screen.
+bool firstQuestionShown(const VtermScreen& screen) {
+  return screen.rowText(1).find(kTitle) != std::string::npos &&
+         screen.rowText(kTroopRow).rfind(kTroopPrompt, 0) == 0 && screen.cursorVisible() &&
+         cursorAt(screen, kTroopRow, kTroopEntryColumn);
+}
+
+// The moment a starting child is first seen waiting for a key with
+// `shown` on the screen: its output is waited for without waking the
+// harness often (kStartSlice), and only then is it watched every
+// kPumpSlice until it sleeps.
+Clock::time_point timeUntilWaiting(PtySession& session,
+                                   const std::function<bool(const VtermScreen&)>& shown,
+                                   std::string_view what) {
+  if (!session.waitUntil(shown, kDeadline, kStartSlice)) {
+    throw Failure("timed out waiting for " + std::string(what));
+  }
+  return timeUntil(
+      session,
+      [&](const VtermScreen& s) { return shown(s) && testing_support::processIdle(session.pid()); },
+      what);
+}
+
 struct StartFigures {
   double firstByteMs = 0;
   double readyMs = 0;
+  double cpuMs = 0;         // processor time, read kStartSettle after the ready moment
+  double peakFirstKiB = 0;  // VmHWM at the first prompt, read then too
 };
 
-StartFigures startFigures(const PtySession& session, Clock::time_point ready) {
-  return {millisecondsBetween(session.startedAt(), *session.firstOutputAt()),
-          millisecondsBetween(session.startedAt(), ready)};
+StartFigures startFigures(PtySession& session, Clock::time_point ready) {
+  StartFigures figures{millisecondsBetween(session.startedAt(), *session.firstOutputAt()),
+                       millisecondsBetween(session.startedAt(), ready)};
+  session.pumpFor(kStartSettle);
+  figures.cpuMs = cpuOf(session.pid());
+  figures.peakFirstKiB = static_cast<double>(peakOf(session));
+  return figures;
 }
 
-bool oursReady(const PtySession& session, const VtermScreen& screen) {
-  return screen.rowText(1).find(kTitle) != std::string::npos &&
-         screen.rowText(kTroopRow).rfind(kTroopPrompt, 0) == 0 && screen.cursorVisible() &&
-         cursorAt(screen, kTroopRow, kTroopEntryColumn) &&
-         testing_support::processIdle(session.pid());
+// Sends each of kTypedKeys at the troop number entry (the echo goes to the
+// next cell, the cursor after it): the mean time from a key to its echo on
+// the screen, and the bytes written per key, with any that trail the echo.
+struct Echo {
+  double ms = 0;
+  double bytesPerKey = 0;
+};
+
+Echo typeKeys(PtySession& session) {
+  std::size_t keyBytes = 0;
+  double echoMs = 0;
+  for (std::size_t i = 0; i < kTypedKeys.size(); ++i) {
+    const std::size_t before = session.bytesReceived();
+    const int column = kTroopEntryColumn + static_cast<int>(i);
+    const auto sent = Clock::now();
+    session.send(kTypedKeys.substr(i, 1));
+    const auto echoed = timeUntil(
+        session,
+        [&](const VtermScreen& s) {
+          return cellAt(s, kTroopRow, column) == static_cast<char32_t>(kTypedKeys[i]) &&
+                 cursorAt(s, kTroopRow, column + 1);
+        },
+        "the echo of a key");
+    echoMs += millisecondsBetween(sent, echoed);
+    timeUntil(
+        session, [&](const VtermScreen&) { return testing_support::processIdle(session.pid()); },
+        "the child waiting after an echo");
+    session.pumpFor(kSettle);
+    keyBytes += session.bytesReceived() - before;
+  }
+  const auto keys = static_cast<double>(kTypedKeys.size());
+  return {echoMs / keys, static_cast<double>(keyBytes) / keys};
 }
 
 // The terminal's delays in answering a cursor-position query, "never" last.
@@ -177,7 +269,7 @@ double runOursTitle(const std::string& program, const Latency& latency) {
 
 struct OursEditing {
   StartFigures start;
-  double bytesPerKey = 0;
+  Echo echo;
   double escapeMs = 0;
 };
 
@@ -185,27 +277,10 @@ struct OursEditing {
 OursEditing runOursEditing(const std::string& program) {
   TempDir dir;
   PtySession session(program, sessionIn(dir));
-  const auto ready = timeUntil(
-      session, [&](const VtermScreen& s) { return oursReady(session, s); },
-      "talvocfg's first question");
-  OursEditing result{startFigures(session, ready)};
-
-  std::size_t keyBytes = 0;
-  for (std::size_t i = 0; i < kTypedKeys.size(); ++i) {
-    const std::size_t before = session.bytesReceived();
-    const int column = kTroopEntryColumn + static_cast<int>(i);
-    session.send(kTypedKeys.substr(i, 1));
-    timeUntil(
-        session,
-        [&](const VtermScreen& s) {
-          return cellAt(s, kTroopRow, column) == static_cast<char32_t>(kTypedKeys[i]) &&
-                 cursorAt(s, kTroopRow, column + 1) && testing_support::processIdle(session.pid());
-        },
-        "the echo of a key");
-    session.pumpFor(kSettle);
-    keyBytes += session.bytesReceived() - before;
-  }
-  result.bytesPerKey = static_cast<double>(keyBytes) / static_cast<double>(kTypedKeys.size());
+  const auto ready = timeUntilWaiting(session, firstQuestionShown, "talvocfg's first question");
+  OursEditing result;
+  result.start = startFigures(session, ready);
+  result.echo = typeKeys(session);
 
   const auto sent = Clock::now();
   session.send("\x1b");
@@ -245,9 +320,7 @@ std::string pasteText() {
 double runOursPaste(const std::string& program, const std::string& paste) {
   TempDir dir;
   PtySession session(program, sessionIn(dir));
-  timeUntil(
-      session, [&](const VtermScreen& s) { return oursReady(session, s); },
-      "talvocfg's first question");
+  timeUntilWaiting(session, firstQuestionShown, "talvocfg's first question");
   const auto sent = Clock::now();
   // In pieces: a slow program is measured rather than given up on.
   for (std::size_t at = 0; at < paste.size(); at += kPasteChunk) {
@@ -300,7 +373,7 @@ OursExample runOursExample(const std::string& program) {
     std::function<bool(const VtermScreen&)> next;  // the screen once the answer is taken
   };
   const Step steps[] = {
-      {"", [&](const VtermScreen& s) { return oursReady(session, s); }},
+      {"", [&](const VtermScreen& s) { return firstQuestionShown(s) && idle(); }},
       {"0\r",
        [&](const VtermScreen& s) {
          return cellAt(s, 4, 15) == U'0' && cursorAt(s, 4, 15) && idle();
@@ -337,23 +410,100 @@ OursExample runOursExample(const std::string& program) {
 
 struct FloorRun {
   StartFigures start;
-  double peakKiB = 0;
+  Echo echo;
+  double peakKiB = 0;  // at the last prompt
   double handOffMs = 0;
 };
 
-// The floor paints, waits, and on Enter executes the probe directly.
-FloorRun runFloor() {
+// The floor paints, echoes the keys, takes the Enters of the worked example
+// but the last, and on that one executes the probe directly.
+FloorRun runFloor(const char* floor) {
   TempDir dir;
   installProbe(dir);
-  PtySession session(kFloor, sessionIn(dir, {"talvo.exe"}));
-  const auto ready = timeUntil(
-      session, [&](const VtermScreen& s) { return oursReady(session, s); }, "the floor's prompt");
-  FloorRun result{startFigures(session, ready)};
+  PtySession session(floor, sessionIn(dir, {"talvo.exe", std::string(kExampleEnters)}));
+  const auto ready = timeUntilWaiting(session, firstQuestionShown, "the floor's prompt");
+  FloorRun result;
+  result.start = startFigures(session, ready);
+  result.echo = typeKeys(session);
+  for (int enter = 1; enter < std::stoi(std::string(kExampleEnters)); ++enter) {
+    session.send("\r");
+    timeUntil(
+        session, [&](const VtermScreen&) { return testing_support::processIdle(session.pid()); },
+        "the floor waiting after an Enter");
+  }
+  session.pumpFor(kSettle);
   result.peakKiB = static_cast<double>(peakOf(session));
   const auto sent = Clock::now();
   session.send("\r");
   result.handOffMs = handOffTime(session, sent);
   return result;
+}
+
+// Only the start of a build, to the first prompt.
+StartFigures runStart(const std::string& program) {
+  TempDir dir;
+  PtySession session(program, sessionIn(dir));
+  const auto ready = timeUntilWaiting(session, firstQuestionShown, "the first question");
+  return startFigures(session, ready);
+}
+
+// The processor time of a start under the barest harness: fork and exec on
+// a pty of its own, the parent blocked in read until the prompt's text has
+// come, then looking every kPumpSlice until the child sleeps; no emulator.
+// Against the same figure under the bench's harness it shows what the
+// harness adds to a child's start.
+double bareStartCpu(const std::string& program) {
+  TempDir dir;
+  int master = -1;
+  int slave = -1;
+  winsize size{};
+  size.ws_row = 25;
+  size.ws_col = 80;
+  if (::openpty(&master, &slave, nullptr, nullptr, &size) != 0) throw Failure("openpty");
+  std::vector<std::string> environment;
+  for (char** e = environ; *e != nullptr; ++e) environment.emplace_back(*e);
+  for (const char* entry : {"TERM=xterm-256color", "LANG=C.UTF-8", "LC_ALL=C.UTF-8"}) {
+    environment.emplace_back(entry);
+  }
+  std::vector<char*> envp;
+  for (auto& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  std::string path = program;
+  char* const argv[] = {path.data(), nullptr};
+  const std::string folder = dir.path();
+  const pid_t pid = ::fork();
+  if (pid < 0) throw Failure("fork");
+  if (pid == 0) {
+    ::setsid();
+    ::ioctl(slave, TIOCSCTTY, 0);
+    for (int fd = 0; fd < 3; ++fd) ::dup2(slave, fd);
+    ::close(master);
+    ::close(slave);
+    if (::chdir(folder.c_str()) != 0) ::_exit(126);
+    ::execve(argv[0], argv, envp.data());
+    ::_exit(127);
+  }
+  ::close(slave);
+  std::string output;
+  std::array<char, 4096> buffer{};
+  while (output.find(kTroopPrompt) == std::string::npos) {
+    const ssize_t n = ::read(master, buffer.data(), buffer.size());
+    if (n <= 0) break;
+    output.append(buffer.data(), static_cast<std::size_t>(n));
+  }
+  const auto end = Clock::now() + kDeadline;
+  while (!testing_support::processIdle(pid) && Clock::now() < end) {
+    std::this_thread::sleep_for(kPumpSlice);
+  }
+  std::this_thread::sleep_for(kStartSettle);
+  const std::optional<double> cpu = testing_support::cpuMilliseconds(pid);
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ::close(master);
+  if (output.find(kTroopPrompt) == std::string::npos) throw Failure("no prompt from " + program);
+  if (!cpu) throw Failure("no processor time for the child (/proc/<pid>/schedstat)");
+  return *cpu;
 }
 
 struct PeerRun {
@@ -366,11 +516,10 @@ struct PeerRun {
 PeerRun runPeer(const std::string& binary) {
   TempDir dir;
   PtySession session(binary, sessionIn(dir, {"--inputbox", "Troop number:", "8", "40"}));
-  const auto ready = timeUntil(
+  const auto ready = timeUntilWaiting(
       session,
       [&](const VtermScreen& s) {
-        return screenText(s).find("Troop number:") != std::string::npos &&
-               testing_support::processIdle(session.pid());
+        return screenText(s).find("Troop number:") != std::string::npos;
       },
       "the peer's input box");
   PeerRun result{startFigures(session, ready)};
@@ -466,7 +615,30 @@ Series smaller(const Series& a, const Series& b) {
 }
 
 struct Subject {
-  Series firstByte, ready, bytesPerKey, peakKiB, escape, handOff;
+  explicit Subject(std::size_t runs)
+      : firstByte(runs),
+        ready(runs),
+        cpu(runs),
+        bareCpu(runs),
+        peakFirstKiB(runs),
+        bytesPerKey(runs),
+        echo(runs),
+        peakKiB(runs),
+        escape(runs),
+        handOff(runs) {}
+  void keep(std::size_t round, const StartFigures& start) {
+    firstByte[round] = start.firstByteMs;
+    ready[round] = start.readyMs;
+    cpu[round] = start.cpuMs;
+    peakFirstKiB[round] = start.peakFirstKiB;
+  }
+  void keep(std::size_t round, const Echo& typed) {
+    echo[round] = typed.ms;
+    bytesPerKey[round] = typed.bytesPerKey;
+  }
+  Series firstByte, ready, cpu, bareCpu, peakFirstKiB, bytesPerKey, echo;
+  Series peakKiB;  // at the last prompt
+  Series escape, handOff;
 };
 
 struct Figures {
@@ -475,18 +647,28 @@ struct Figures {
         exampleBytes(runs),
         flush(runs),
         paste(runs),
-        ours{Series(runs), Series(runs), Series(runs), Series(runs), Series(runs), Series(runs)},
-        floor(ours),
-        peers{ours, ours} {}
+        ours(runs),
+        floor(runs),
+        staticFloor(runs),
+        unhardened(runs),
+        peers{Subject(runs), Subject(runs)} {}
   std::array<Series, kLatencies.size()> titleByLatency;
   Series exampleBytes, flush, paste;
-  Subject ours, floor;
+  Subject ours, floor, staticFloor, unhardened;
   std::array<Subject, 2> peers;
 };
 
 // ---- The table ------------------------------------------------------------
 
-enum class Unit { kMilliseconds, kBytes, kMebibytes, kRatio };
+enum class Unit { kMilliseconds, kBytes, kKibibytes, kRatio };
+
+constexpr const char* kDynamicFloorLabel = "dynamic floor (C: raw mode, paint, wait)";
+constexpr const char* kStaticFloorLabel = "static-pie floor (the same C)";
+// Today's figures that must not get worse: the bytes of the worked example
+// and of an echoed key, and the time of an echo against the floor's.
+constexpr double kWorkedExampleBytesBefore = 332;
+constexpr double kBytesPerKeyBefore = 1;
+constexpr double kEchoRatioBefore = 1.1;
 
 std::string number(double value, Unit unit) {
   std::array<char, 32> text{};
@@ -497,8 +679,8 @@ std::string number(double value, Unit unit) {
     case Unit::kBytes:
       std::snprintf(text.data(), text.size(), value == std::floor(value) ? "%.0f" : "%.1f", value);
       break;
-    case Unit::kMebibytes:
-      std::snprintf(text.data(), text.size(), "%.2f", value / 1024.0);
+    case Unit::kKibibytes:
+      std::snprintf(text.data(), text.size(), "%.0f", value);
       break;
     case Unit::kRatio:
       std::snprintf(text.data(), text.size(), "%.2fx", value);
@@ -560,7 +742,7 @@ void printPasteRows(const Series& paste) {
 }
 
 void printTable(const Figures& f, const std::array<std::string, 2>& peerNames,
-                const std::array<bool, 2>& peerInstalled, int runs) {
+                const std::array<bool, 2>& peerInstalled, bool unhardened, int runs) {
   const auto absent = [&](std::size_t p) {
     return peerInstalled[p] ? "no result" : "not installed";
   };
@@ -572,31 +754,52 @@ void printTable(const Figures& f, const std::array<std::string, 2>& peerNames,
       printRow(peerNames[p], pick(f.peers[p]), unit, {}, absent(p));
     }
   };
+  // talvocfg and both floors; `target` is the ratio to the dynamic floor's.
+  const auto oursAndFloors = [&](const std::function<const Series&(const Subject&)>& pick,
+                                 Unit unit, const std::optional<Target>& againstDynamic = {},
+                                 const std::optional<Target>& againstStatic = {}) {
+    printRow("talvocfg", pick(f.ours), unit);
+    printRow(kDynamicFloorLabel, pick(f.floor), unit);
+    printRow(kStaticFloorLabel, pick(f.staticFloor), unit);
+    printRow("talvocfg / dynamic floor", ratio(pick(f.ours), pick(f.floor)), Unit::kRatio,
+             againstDynamic);
+    printRow("talvocfg / static-pie floor", ratio(pick(f.ours), pick(f.staticFloor)), Unit::kRatio,
+             againstStatic);
+  };
 
   std::printf(
       "\ntalvocfg benchmark: %d rounds, round-robin; 80x25 pty behind libvterm; pump slice %lld "
-      "us\n",
-      runs, static_cast<long long>(kPumpSlice.count()));
+      "us (%lld us while a child starts)\n",
+      runs, static_cast<long long>(kPumpSlice.count()),
+      static_cast<long long>(kStartSlice.count()));
   std::printf(
       "ratios are paired run by run (same round), then the median of the ratios is shown\n\n");
   printLine("figure / subject", "median", "p25..p75", "min..max", "runs", "target", "");
 
   printHeading("start to first byte (ms)");
-  printRow("talvocfg", f.ours.firstByte, Unit::kMilliseconds);
-  printRow("floor (C: raw mode, paint, wait)", f.floor.firstByte, Unit::kMilliseconds);
+  oursAndFloors([](const Subject& s) -> const Series& { return s.firstByte; }, Unit::kMilliseconds);
   peerRows([](const Subject& s) -> const Series& { return s.firstByte; }, Unit::kMilliseconds);
-  printRow("talvocfg / floor", ratio(f.ours.firstByte, f.floor.firstByte), Unit::kRatio);
   printRow("talvocfg / faster peer", ratio(f.ours.firstByte, fasterFirstByte), Unit::kRatio, {},
            "no peer");
 
   printHeading("start to waiting for the first key (ms)");
-  printRow("talvocfg", f.ours.ready, Unit::kMilliseconds);
-  printRow("floor (C: raw mode, paint, wait)", f.floor.ready, Unit::kMilliseconds);
+  oursAndFloors([](const Subject& s) -> const Series& { return s.ready; }, Unit::kMilliseconds,
+                atMost(1.0, "<= 1.0x"), atMost(1.1, "<= 1.1x"));
   peerRows([](const Subject& s) -> const Series& { return s.ready; }, Unit::kMilliseconds);
-  printRow("talvocfg / floor", ratio(f.ours.ready, f.floor.ready), Unit::kRatio,
-           atMost(1.5, "<= 1.5x"));
   printRow("talvocfg / faster peer", ratio(f.ours.ready, fasterReady), Unit::kRatio,
            atMost(0.5, "<= 0.5x"), "no peer");
+
+  printHeading("processor time, start to the first prompt (ms)");
+  oursAndFloors([](const Subject& s) -> const Series& { return s.cpu; }, Unit::kMilliseconds);
+  printRow("talvocfg, bare fork/exec harness", f.ours.bareCpu, Unit::kMilliseconds);
+  printRow("dynamic floor, bare harness", f.floor.bareCpu, Unit::kMilliseconds);
+  printRow("static-pie floor, bare harness", f.staticFloor.bareCpu, Unit::kMilliseconds);
+  printRow("harness's own: talvocfg, this - bare", difference(f.ours.cpu, f.ours.bareCpu),
+           Unit::kMilliseconds);
+  printRow("harness's own: dynamic floor", difference(f.floor.cpu, f.floor.bareCpu),
+           Unit::kMilliseconds);
+  printRow("harness's own: static-pie floor", difference(f.staticFloor.cpu, f.staticFloor.bareCpu),
+           Unit::kMilliseconds);
 
   printHeading("start to the title line on the wire, by the terminal's latency (ms)");
   for (std::size_t i = 0; i < kLatencies.size(); ++i) {
@@ -608,12 +811,22 @@ void printTable(const Figures& f, const std::array<std::string, 2>& peerNames,
   }
 
   printHeading("bytes written to the terminal");
-  printRow("talvocfg: whole worked example", f.exampleBytes, Unit::kBytes, below(1000, "< 1000"));
-  printRow("talvocfg: per echoed key", f.ours.bytesPerKey, Unit::kBytes, atMost(2, "<= 2"));
+  printRow(
+      "talvocfg: whole worked example", f.exampleBytes, Unit::kBytes,
+      atMost(kWorkedExampleBytesBefore, "<= " + number(kWorkedExampleBytesBefore, Unit::kBytes)));
+  printRow("talvocfg: per echoed key", f.ours.bytesPerKey, Unit::kBytes,
+           atMost(kBytesPerKeyBefore, "<= " + number(kBytesPerKeyBefore, Unit::kBytes)));
   for (std::size_t p = 0; p < f.peers.size(); ++p) {
     printRow(peerNames[p] + ": per echoed key", f.peers[p].bytesPerKey, Unit::kBytes, {},
              absent(p));
   }
+
+  printHeading("key echo: key sent to its echo on the screen (ms)");
+  printRow("talvocfg", f.ours.echo, Unit::kMilliseconds);
+  printRow(kDynamicFloorLabel, f.floor.echo, Unit::kMilliseconds);
+  printRow(kStaticFloorLabel, f.staticFloor.echo, Unit::kMilliseconds);
+  printRow("talvocfg / static-pie floor", ratio(f.ours.echo, f.staticFloor.echo), Unit::kRatio,
+           atMost(kEchoRatioBefore, "<= " + number(kEchoRatioBefore, Unit::kRatio)));
 
   printHeading("lone Esc: byte sent to the entry cleared (ms)");
   printRow("talvocfg", f.ours.escape, Unit::kMilliseconds, atMost(16, "<= 16 ms"));
@@ -624,13 +837,27 @@ void printTable(const Figures& f, const std::array<std::string, 2>& peerNames,
 
   printPasteRows(f.paste);
 
-  printHeading("peak memory, VmHWM at the last prompt (MiB)");
-  printRow("talvocfg", f.ours.peakKiB, Unit::kMebibytes, below(2048, "< 2 MiB"));
-  printRow("floor (C: raw mode, paint, wait)", f.floor.peakKiB, Unit::kMebibytes);
-  peerRows([](const Subject& s) -> const Series& { return s.peakKiB; }, Unit::kMebibytes);
-  printRow("talvocfg / floor", ratio(f.ours.peakKiB, f.floor.peakKiB), Unit::kRatio);
+  printHeading("peak memory, VmHWM at the first prompt (KiB)");
+  oursAndFloors([](const Subject& s) -> const Series& { return s.peakFirstKiB; }, Unit::kKibibytes,
+                atMost(0.8, "<= 0.8x"));
+
+  printHeading("peak memory, VmHWM at the last prompt (KiB)");
+  oursAndFloors([](const Subject& s) -> const Series& { return s.peakKiB; }, Unit::kKibibytes);
+  printRow("talvocfg: at most", f.ours.peakKiB, Unit::kKibibytes, below(2048, "< 2048"));
+  peerRows([](const Subject& s) -> const Series& { return s.peakKiB; }, Unit::kKibibytes);
   printRow("talvocfg / smaller peer", ratio(f.ours.peakKiB, smallerPeak), Unit::kRatio, {},
            "no peer");
+
+  if (unhardened) {
+    printHeading(
+        "the stack protector, stack-clash and control-flow protection: hardened / without");
+    printRow("start to waiting for the first key", ratio(f.ours.ready, f.unhardened.ready),
+             Unit::kRatio);
+    printRow("processor time to the first prompt", ratio(f.ours.cpu, f.unhardened.cpu),
+             Unit::kRatio);
+    printRow("VmHWM at the first prompt", ratio(f.ours.peakFirstKiB, f.unhardened.peakFirstKiB),
+             Unit::kRatio);
+  }
 
   printHeading("hand-off: last Enter to the records program running (ms)");
   printRow("talvocfg (store, flush, exec)", f.ours.handOff, Unit::kMilliseconds);
@@ -671,6 +898,7 @@ struct Arguments {
   int runs = 30;
   bool peers = true;
   std::string program = TALVOCFG_BINARY;
+  std::optional<std::string> unhardened;
 };
 
 Arguments parse(int argc, char** argv) {
@@ -682,9 +910,13 @@ Arguments parse(int argc, char** argv) {
     } else if (arg == "--no-peers") {
       a.peers = false;
     } else if (arg == "--program" && i + 1 < argc) {
-      a.program = argv[++i];
+      // Absolute: the child starts in a folder of its own.
+      a.program = std::filesystem::absolute(argv[++i]);
+    } else if (arg == "--unhardened" && i + 1 < argc) {
+      a.unhardened = std::filesystem::absolute(argv[++i]);
     } else {
-      throw std::invalid_argument("usage: talvo_bench [--runs N] [--no-peers] [--program PATH]");
+      throw std::invalid_argument(
+          "usage: talvo_bench [--runs N] [--no-peers] [--program PATH] [--unhardened PATH]");
     }
   }
   if (a.runs < 1) throw std::invalid_argument("--runs needs a positive count");
@@ -706,14 +938,13 @@ int run(int argc, char** argv) {
   Figures f(runs);
   // The subjects of one round; each round starts one further along, so no
   // subject always runs first or right after the same other one.
-  const std::vector<std::function<void(int, bool)>> subjects = {
+  std::vector<std::function<void(int, bool)>> subjects = {
       [&](int round, bool keep) {
         if (auto r =
                 attempt("talvocfg editing", round, [&] { return runOursEditing(args.program); });
             r && keep) {
-          f.ours.firstByte[round] = r->start.firstByteMs;
-          f.ours.ready[round] = r->start.readyMs;
-          f.ours.bytesPerKey[round] = r->bytesPerKey;
+          f.ours.keep(round, r->start);
+          f.ours.keep(round, r->echo);
           f.ours.escape[round] = r->escapeMs;
         }
       },
@@ -743,23 +974,44 @@ int run(int argc, char** argv) {
           f.paste[round] = *r;
         }
       },
-      [&](int round, bool keep) {
-        if (auto r = attempt("floor", round, runFloor); r && keep) {
-          f.floor.firstByte[round] = r->start.firstByteMs;
-          f.floor.ready[round] = r->start.readyMs;
-          f.floor.peakKiB[round] = r->peakKiB;
-          f.floor.handOff[round] = r->handOffMs;
-        }
-      },
   };
+  // Both floors, each also under the bare harness, and so is talvocfg.
+  for (auto [floor, binary] :
+       {std::pair{&f.floor, kFloor}, std::pair{&f.staticFloor, kStaticFloor}}) {
+    subjects.push_back([&, floor, binary](int round, bool keep) {
+      if (auto r = attempt(binary, round, [&] { return runFloor(binary); }); r && keep) {
+        floor->keep(round, r->start);
+        floor->keep(round, r->echo);
+        floor->peakKiB[round] = r->peakKiB;
+        floor->handOff[round] = r->handOffMs;
+      }
+    });
+  }
+  subjects.push_back([&](int round, bool keep) {
+    for (auto [subject, binary] :
+         {std::pair{&f.ours, args.program.c_str()}, std::pair{&f.floor, kFloor},
+          std::pair{&f.staticFloor, kStaticFloor}}) {
+      if (auto r = attempt("bare harness", round, [&] { return bareStartCpu(binary); });
+          r && keep) {
+        subject->bareCpu[round] = *r;
+      }
+    }
+  });
+  if (args.unhardened) {
+    subjects.push_back([&](int round, bool keep) {
+      if (auto r = attempt("unhardened", round, [&] { return runStart(*args.unhardened); });
+          r && keep) {
+        f.unhardened.keep(round, *r);
+      }
+    });
+  }
   std::vector<std::function<void(int, bool)>> all = subjects;
   for (std::size_t p = 0; p < peerPaths.size(); ++p) {
     if (!peerPaths[p]) continue;
     all.push_back([&, p](int round, bool keep) {
       if (auto r = attempt(peerNames[p], round, [&] { return runPeer(*peerPaths[p]); });
           r && keep) {
-        f.peers[p].firstByte[round] = r->start.firstByteMs;
-        f.peers[p].ready[round] = r->start.readyMs;
+        f.peers[p].keep(round, r->start);
         f.peers[p].bytesPerKey[round] = r->bytesPerKey;
         f.peers[p].peakKiB[round] = r->peakKiB;
         f.peers[p].escape[round] = r->escapeMs;
@@ -777,7 +1029,8 @@ int run(int argc, char** argv) {
     std::fprintf(stderr, "%d ", round + 1);
   }
   std::fprintf(stderr, "\n");
-  printTable(f, peerNames, {peerPaths[0].has_value(), peerPaths[1].has_value()}, args.runs);
+  printTable(f, peerNames, {peerPaths[0].has_value(), peerPaths[1].has_value()},
+             args.unhardened.has_value(), args.runs);
   return 0;
 }
 

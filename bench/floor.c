@@ -1,9 +1,13 @@
-/* The floor the benchmark compares start-up and hand-off against: the
- * least a program can do to show the first question. It opens the
- * terminal, enters raw mode, paints the title and the troop number prompt
- * in one write and waits for a key. On the key it restores the terminal
- * and ends, or, given a program to start, executes it at once: the bare
- * exec that the hand-off is measured against. */
+/* The floor the benchmark compares against: the least a program can do to
+ * show the first question and take keys. It opens the terminal, enters raw
+ * mode, paints the title and the troop number prompt in one write and
+ * waits for keys, echoing each one with one byte. On the ENTERS-th Enter
+ * (the first, unless told) it restores the terminal and ends, or, given a
+ * program to start, executes it at once: the bare exec that the hand-off is
+ * measured against. Built twice, against the shared C library and as
+ * static-pie, like the two builds of the program.
+ *
+ *   floor [PROGRAM [ENTERS]] */
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
@@ -35,6 +39,7 @@ int main(int argc, char **argv) {
   struct termios raw;
   struct pollfd wait;
   char key;
+  int enters = argc > 2 ? atoi(argv[2]) : 1;
   int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd < 0 || tcgetattr(fd, &saved) != 0) return 1;
   raw = saved;
@@ -44,10 +49,17 @@ int main(int argc, char **argv) {
 
   wait.fd = fd;
   wait.events = POLLIN;
-  wait.revents = 0;
-  while (poll(&wait, 1, -1) < 0) {
+  for (;;) {
+    wait.revents = 0;
+    while (poll(&wait, 1, -1) < 0) {
+    }
+    if (read(fd, &key, 1) != 1) return 1;
+    if (key != '\r' && key != '\n') {
+      if (writeAll(fd, &key, 1) != 0) return 1;
+    } else if (--enters <= 0) {
+      break;
+    }
   }
-  if (read(fd, &key, 1) < 0) return 1;
   if (argc > 1) {
     char *const programArgv[] = {argv[1], NULL};
     execve(argv[1], programArgv, environ);

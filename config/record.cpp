@@ -24,6 +24,10 @@ double roundHalfToEven(double value) {
   return static_cast<double>(below % 2 == 0 ? below : below + 1);
 }
 
+[[noreturn]] void tooLarge() {
+  errors::raiseError(errors::ErrorNumber::kOverflow, errors::Reason::kTooLargeToStore);
+}
+
 }  // namespace
 
 std::int16_t ConfigRecord::troopNumber() const {
@@ -35,10 +39,10 @@ std::int16_t ConfigRecord::troopNumber() const {
 
 void ConfigRecord::setTroopNumber(float value) {
   if (!(value > -kBeyondAnyTroopNumber && value < kBeyondAnyTroopNumber)) {
-    errors::raiseError(errors::ErrorNumber::kOverflow);  // NaN and the infinities too
+    tooLarge();  // NaN and the infinities too
   }
   const double rounded = roundHalfToEven(static_cast<double>(value));
-  if (rounded < -32768.0 || rounded > 32767.0) errors::raiseError(errors::ErrorNumber::kOverflow);
+  if (rounded < -32768.0 || rounded > 32767.0) tooLarge();
   const auto bits = static_cast<std::uint16_t>(static_cast<std::int32_t>(rounded));
   bytes_[kTroopNumberOffset] = static_cast<std::byte>(bits & 0xFFU);
   bytes_[kTroopNumberOffset + 1] = static_cast<std::byte>(bits >> 8U);

@@ -9,13 +9,18 @@
 
 #include "errors/error_mapping.hpp"
 #include "errors/error_number.hpp"
+#include "platform/signals.hpp"
 
 namespace config {
 
 std::uint32_t recordPosition(std::int32_t n) {
-  if (n < 1) errors::raiseError(errors::ErrorNumber::kBadRecordNumber);
+  using errors::ErrorNumber;
+  using errors::Reason;
+  if (n < 1) errors::raiseError(ErrorNumber::kBadRecordNumber, Reason::kBadRecordNumber);
   const std::uint64_t position = static_cast<std::uint64_t>(n - 1) * kRecordLength;
-  if (position > 0xFFFFFFFFU) errors::raiseError(errors::ErrorNumber::kBadRecordNumber);
+  if (position > 0xFFFFFFFFU) {
+    errors::raiseError(ErrorNumber::kBadRecordNumber, Reason::kBadRecordNumber);
+  }
   return static_cast<std::uint32_t>(position);
 }
 
@@ -26,18 +31,42 @@ constexpr std::chrono::milliseconds kLockPatience{1000};
 // How often a write follows the name to another file before it writes.
 constexpr int kNameFollows = 3;
 
+// A failed call on the file `name`. EWOULDBLOCK is another process's lock:
+// the one a write waits for, or a mandatory lock on a read or a write; the
+// system's words ("Resource temporarily unavailable") do not say so.
+[[noreturn]] void raiseFailure(errors::CallFailure failure, std::string_view name) {
+  errors::raiseCallFailure(
+      failure, name,
+      failure.errnoValue == EWOULDBLOCK ? errors::Reason::kLockHeld : errors::Reason::kSystemWords);
+}
+
+// The value of a call on the file `name`; a failure raises its number, and
+// a request to end that came while the call waited ends the run.
+template <typename T>
+T valueOf(platform::Outcome<T> outcome, std::string_view name) {
+  if (outcome.endRequested) throw platform::TerminationRequest{platform::terminateSignal()};
+  if (!outcome.ok) raiseFailure(outcome.failure, name);
+  return std::move(outcome.value);
+}
+
 // The open is refused by this program rather than by the system; the cause
 // is the errno an ordinary user's open would have met, where there is one.
-[[noreturn]] void refuseAccess(int cause) {
-  errors::raiseError(errors::ErrorNumber::kAccessDenied, cause);
+[[noreturn]] void refuseAccess(errors::Reason reason, int cause, std::string_view name) {
+  errors::raiseError({errors::ErrorNumber::kAccessDenied, reason, cause, std::string(name)});
+}
+
+// No permission bit lets anyone write the file: read-only for everyone,
+// root included, though root's open would succeed.
+[[noreturn]] void refuseReadOnly(std::string_view name) {
+  refuseAccess(errors::Reason::kReadOnly, EACCES, name);
 }
 
 // Only a regular file holds records: a FIFO or a device in its place could
 // hold the open up, answer the read with its own bytes, or take the record
 // as output.
-void refuseUnlessRegular(platform::FileType type) {
-  if (type == platform::FileType::kFolder) refuseAccess(EISDIR);
-  if (type == platform::FileType::kOther) refuseAccess(0);
+void refuseUnlessRegular(platform::FileType type, std::string_view name) {
+  if (type == platform::FileType::kFolder) refuseAccess(errors::Reason::kSystemWords, EISDIR, name);
+  if (type == platform::FileType::kOther) refuseAccess(errors::Reason::kNotRegularFile, 0, name);
 }
 
 }  // namespace
@@ -45,30 +74,35 @@ void refuseUnlessRegular(platform::FileType type) {
 ConfigRecordFile::Opened ConfigRecordFile::openChecked(const char* name) {
   // Looked at before it is opened; a name that cannot be looked at is left
   // to the open, which reports why.
-  if (const auto there = platform::pathInfo(name); there.ok) refuseUnlessRegular(there.value.type);
+  if (const auto there = platform::pathInfo(name); there.ok) {
+    refuseUnlessRegular(there.value.type, name);
+  }
 
   bool created = false;
   auto opened = platform::openReadWrite(name);
-  if (!opened.ok) {
-    if (platformErrorNumber(opened.failure) != errors::ErrorNumber::kFileNotFound) {
-      raisePlatformFailure(opened.failure);
+  // Another user's open fails on such a file first: the same rule is named.
+  if (!opened.ok && !opened.endRequested && opened.failure.errnoValue == EACCES) {
+    if (const auto there = platform::pathInfo(name); there.ok && !there.value.anyWriteBit) {
+      refuseReadOnly(name);
     }
+  }
+  if (!opened.ok && !opened.endRequested &&
+      fileCallErrorNumber(opened.failure) == errors::ErrorNumber::kFileNotFound) {
     opened = platform::createExclusive(name);
     created = opened.ok;
     // Another process created it since our open: use theirs.
     if (!opened.ok && opened.failure.errnoValue == EEXIST) opened = platform::openReadWrite(name);
-    if (!opened.ok) raisePlatformFailure(opened.failure);
   }
+  platform::FileDescriptor fd = valueOf(std::move(opened), name);
 
   // Once more on what was opened: something else may stand there by now.
-  const auto info = platform::fileInfo(opened.value.get());
-  if (!info.ok) raisePlatformFailure(info.failure);
-  refuseUnlessRegular(info.value.type);
+  const platform::FileInfo info = valueOf(platform::fileInfo(fd.get()), name);
+  refuseUnlessRegular(info.type, name);
   // Root's open succeeds whatever the permission bits say; a file that no
   // bit lets anyone write is read-only for root too. A file this run has
   // just created keeps the mode the umask gave it.
-  if (!created && !info.value.anyWriteBit) refuseAccess(EACCES);
-  return {std::move(opened.value), info.value.identity, created && !info.value.anyWriteBit};
+  if (!created && !info.anyWriteBit) refuseReadOnly(name);
+  return {std::move(fd), info.identity, created && !info.anyWriteBit};
 }
 
 ConfigRecordFile::ConfigRecordFile(std::string name, Opened opened)
@@ -86,12 +120,8 @@ ConfigRecordFile ConfigRecordFile::openConfigFile(const char* name) {
 
 ConfigRecordFile::Stored ConfigRecordFile::readStored(std::uint32_t position) const {
   Stored stored;
-  const auto got = platform::readAt(fd_.get(), stored.bytes, position);
-  if (!got.ok) raisePlatformFailure(got.failure);
-  stored.count = got.value;
-  const auto length = platform::fileSize(fd_.get());
-  if (!length.ok) raisePlatformFailure(length.failure);
-  stored.fileLength = length.value;
+  stored.count = valueOf(platform::readAt(fd_.get(), stored.bytes, position), name_);
+  stored.fileLength = valueOf(platform::fileSize(fd_.get()), name_);
   return stored;
 }
 
@@ -119,20 +149,18 @@ platform::FileLock ConfigRecordFile::lockTheNamedFile() {
       identity_ = now.identity;
       createdWithoutWriteBits_ = now.createdWithoutWriteBits;
     }
-    auto locked = platform::lockExclusive(fd_.get(), giveUpAt);
-    if (!locked.ok) raisePlatformFailure(locked.failure);
+    platform::FileLock lock = valueOf(platform::lockExclusive(fd_.get(), giveUpAt), name_);
     // Changed again while the lock was waited for: followed once more, a
     // few times at most; a name that keeps changing is written where it
     // led last.
-    if (round == kNameFollows || nameRefersToOpenFile()) return std::move(locked.value);
+    if (round == kNameFollows || nameRefersToOpenFile()) return lock;
   }
 }
 
 void ConfigRecordFile::refuseUnlessWritable() const {
-  const auto info = platform::fileInfo(fd_.get());
-  if (!info.ok) raisePlatformFailure(info.failure);
+  const platform::FileInfo info = valueOf(platform::fileInfo(fd_.get()), name_);
   // Its write bits taken away since the open: read-only now, as at the open.
-  if (!info.value.anyWriteBit && !createdWithoutWriteBits_) refuseAccess(EACCES);
+  if (!info.anyWriteBit && !createdWithoutWriteBits_) refuseReadOnly(name_);
 }
 
 void ConfigRecordFile::writeRecord(std::int32_t n) {
@@ -145,10 +173,9 @@ void ConfigRecordFile::writeRecord(std::int32_t n) {
   const Stored before = readStored(position);
   // In place, at once: bytes after the record stay, and the file keeps its
   // identity, owner and permissions.
-  const auto put =
-      platform::replaceAt(fd_.get(), record_.bytes(), position,
-                          {std::span(before.bytes).first(before.count), before.fileLength});
-  if (!put.ok) raisePlatformFailure(put.failure);
+  valueOf(platform::replaceAt(fd_.get(), record_.bytes(), position,
+                              {std::span(before.bytes).first(before.count), before.fileLength}),
+          name_);
   lock_ = std::move(lock);
 }
 
@@ -159,8 +186,8 @@ void ConfigRecordFile::closeConfigFile() {
   // Let go before the hand-off, which keeps this process.
   lock_.release();
   const auto closed = platform::closeDescriptor(fd_);
-  if (!flushed.ok) raisePlatformFailure(flushed.failure);
-  if (!closed.ok) raisePlatformFailure(closed.failure);
+  valueOf(flushed, name_);
+  valueOf(closed, name_);
 }
 
 }  // namespace config

@@ -1,9 +1,6 @@
 #include "console/line_input.hpp"
 
-#include <new>
-
 #include "console/control_codes.hpp"
-#include "errors/error_number.hpp"
 
 namespace console {
 namespace {
@@ -93,11 +90,7 @@ std::string takeTextItem(InputLine& line) {
     line.readPosition = last;
   }
   if (line.readPosition < all.size() && all[line.readPosition] == ',') ++line.readPosition;
-  try {
-    return std::string(text);
-  } catch (const std::bad_alloc&) {
-    errors::raiseError(errors::ErrorNumber::kNoRoomForText);
-  }
+  return std::string(text);
 }
 
 long double takeNumberItem(InputLine& line) {

@@ -52,8 +52,7 @@ class InputStatement {
   bool lineEnd_ = true;
 };
 
-// The next item as a text: quoted or unquoted, up to a comma. Error 14 when
-// there is no memory to store it.
+// The next item as a text: quoted or unquoted, up to a comma.
 std::string takeTextItem(InputLine& line);
 
 // The next item as a number, with a 64-bit significand; 0 when the

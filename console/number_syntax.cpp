@@ -144,7 +144,9 @@ ParsedNumber parseNumber(std::string_view characters) {
 
 float storeSingle(long double value) {
   // Written so that NaN, which no typed number gives, counts as too large.
-  if (!(std::fabs(value) < kSingleOverflow)) errors::raiseError(errors::ErrorNumber::kOverflow);
+  if (!(std::fabs(value) < kSingleOverflow)) {
+    errors::raiseError(errors::ErrorNumber::kOverflow, errors::Reason::kTooLargeToStore);
+  }
   return static_cast<float>(value);
 }
 

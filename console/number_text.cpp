@@ -101,7 +101,9 @@ std::string digitsOf(double magnitude) {
 }  // namespace
 
 std::string formatNumber(double value) {
-  if (!std::isfinite(value)) errors::raiseError(errors::ErrorNumber::kOverflow);
+  if (!std::isfinite(value)) {
+    errors::raiseError(errors::ErrorNumber::kOverflow, errors::Reason::kTooLargeToStore);
+  }
   std::string text(1, value < 0 ? '-' : ' ');  // negative zero has a blank
   text += value == 0 ? std::string("0") : digitsOf(std::fabs(value));
   text += ' ';

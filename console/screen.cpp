@@ -19,7 +19,15 @@ constexpr int kMaxTabArgument = 256;
 constexpr std::uint8_t kBlinkBit = 0x80;
 constexpr std::uint8_t kBackgroundBits = 0x70;
 
-[[noreturn]] void invalidValue() { errors::raiseError(errors::ErrorNumber::kInvalidValue); }
+// The blanks a tab writes, at most a row of them.
+constexpr std::string_view kBlankRow =
+    "                                        "
+    "                                        ";
+static_assert(kBlankRow.size() == kColumns);
+
+[[noreturn]] void invalidValue() {
+  errors::raiseError(errors::ErrorNumber::kInvalidValue, errors::Reason::kOutOfRange);
+}
 
 }  // namespace
 
@@ -115,7 +123,7 @@ void Screen::tabTo(std::int16_t n) {
   if (target < 1 || target > kMaxTabArgument) target = 1;
   target = (target - 1) % kColumns + 1;
   if (target <= cursor_.column) endLine();
-  writeChars(std::string(static_cast<std::size_t>(target - cursor_.column), ' '));
+  writeChars(kBlankRow.substr(0, static_cast<std::size_t>(target - cursor_.column)));
 }
 
 void Screen::placeCursor(std::int16_t row, std::int16_t column) {
@@ -188,7 +196,13 @@ void Screen::newLine() {
 void Screen::scrollArea() {
   std::copy(cells_.begin() + index(2, 1), cells_.begin() + index(kScrollRows + 1, 1),
             cells_.begin() + index(1, 1));
-  blankRow(kScrollRows);
+  if (cleared_) {
+    blankRow(kScrollRows);
+  } else {
+    // Before the first clear every row is the terminal's: the one scrolled
+    // in is blank in the terminal's own colours, as its line end leaves it.
+    std::fill_n(cells_.begin() + index(kScrollRows, 1), kColumns, Cell{});
+  }
   cursor_ = {kScrollRows, 1};
   ++changes_.scrolls;
 }

@@ -1,47 +1,87 @@
 #include "control/hand_off.hpp"
 
+#include <array>
 #include <cerrno>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "control/program_kind.hpp"
 #include "control/signal_requests.hpp"
 #include "errors/error_mapping.hpp"
-#include "platform/failure.hpp"
 #include "platform/files.hpp"
 #include "platform/process.hpp"
 #include "platform/signals.hpp"
 
 namespace control {
+namespace {
 
 using errors::ErrorNumber;
-using errors::raiseError;
+using errors::Reason;
+
+// A failed call on the program file. A missing one is named with the
+// folder it was looked for in.
+[[noreturn]] void raiseFailure(errors::CallFailure failure, std::string_view name) {
+  errors::raiseCallFailure(
+      failure, name, failure.errnoValue == ENOENT ? Reason::kNotInFolder : Reason::kSystemWords);
+}
+
+// None of the calls on the program file waits, so none gives up for a
+// request to end.
+template <typename T>
+T valueOf(platform::Outcome<T> outcome, std::string_view name) {
+  if (!outcome.ok) raiseFailure(outcome.failure, name);
+  return std::move(outcome.value);
+}
+
+// The kind of the open program file: its first bytes, and for an ELF file
+// its program header table.
+ProgramKind inspect(int fd, std::string_view name) {
+  // Only a file can hold a program; a folder is left to the read below,
+  // which refuses it as access denied.
+  const auto info = platform::fileInfo(fd);
+  if (info.ok && info.value.type == platform::FileType::kOther) return ProgramKind::kNotAProgram;
+  std::array<std::byte, kProgramHeadBytes> headBuffer{};
+  const std::size_t headCount = valueOf(platform::readAt(fd, headBuffer, 0), name);
+  ElfLayout layout;
+  const ProgramKind kind =
+      classifyHeader(std::span(headBuffer).first(headCount), runningMachine(), &layout);
+  if (kind != ProgramKind::kRunnable || !layout.elf) return kind;  // a script: done
+  const std::uint64_t size = valueOf(platform::fileSize(fd), name);
+  const std::optional<ByteRange> table = programHeaderTable(layout, size);
+  if (!table) return ProgramKind::kTruncated;
+  std::vector<std::byte> headers(static_cast<std::size_t>(table->count));
+  headers.resize(valueOf(platform::readAt(fd, headers, table->offset), name));
+  return loadableSegmentsFit(headers, layout, size) ? kind : ProgramKind::kTruncated;
+}
+
+[[noreturn]] void refuse(ErrorNumber number, Reason reason, std::string_view name) {
+  errors::raiseError({number, reason, 0, std::string(name)});
+}
+
+}  // namespace
 
 void runProgram(std::string_view name, platform::Display& display,
                 std::span<char* const> arguments) {
   // The name is used as it stands: no search along PATH, no change of case;
   // without a slash it is the file in the current folder.
-  std::string path(name.substr(0, kMaxProgramName));
+  name = name.substr(0, kMaxProgramName);
+  std::string path(name);
 
-  auto opened = platform::openReadOnly(path.c_str());
-  if (!opened.ok) errors::raisePlatformFailure(opened.failure);
-  platform::FileDescriptor program = std::move(opened.value);
-
-  const auto kind = platform::inspectProgram(program.get());
-  if (!kind.ok) errors::raisePlatformFailure(kind.failure);
-  switch (kind.value) {
-    case platform::ProgramKind::kRunnable:
+  platform::FileDescriptor program = valueOf(platform::openReadOnly(path.c_str()), name);
+  switch (inspect(program.get(), name)) {
+    case ProgramKind::kRunnable:
       break;
-    case platform::ProgramKind::kNotAProgram:
-      raiseError(ErrorNumber::kNotAProgram);
-    case platform::ProgramKind::kOtherEdition:
-      raiseError(ErrorNumber::kOtherEdition);
-    case platform::ProgramKind::kTruncated:
-      raiseError(ErrorNumber::kInvalidValue);
+    case ProgramKind::kNotAProgram:
+      refuse(ErrorNumber::kNotAProgram, Reason::kNotAProgram, name);
+    case ProgramKind::kOtherEdition:
+      refuse(ErrorNumber::kOtherEdition, Reason::kOtherMachine, name);
+    case ProgramKind::kTruncated:
+      refuse(ErrorNumber::kInvalidValue, Reason::kCutShort, name);
   }
 
   // No other file is open: the run closed the record file at step 12.
-  auto closed = platform::closeDescriptor(program);
-  if (!closed.ok) errors::raisePlatformFailure(closed.failure);
+  static_cast<void>(valueOf(platform::closeDescriptor(program), name));
 
   // A terminate signal that came in meanwhile still ends this program; one
   // that comes from here on ends the process once the terminal is given back
@@ -58,7 +98,7 @@ void runProgram(std::string_view name, platform::Display& display,
   // shows the cursor again.
   display.releaseForHandOff();
   platform::restoreSignalHandlersForHandOff();
-  const int failure = platform::replaceProcess(path.c_str(), argv.data());
+  const errors::CallFailure failure = platform::replaceProcess(path.c_str(), argv.data());
 
   // Still here: the start failed. Take the terminal back and report.
   // They were in place a moment ago; should they fail now, the report is
@@ -66,7 +106,12 @@ void runProgram(std::string_view name, platform::Display& display,
   platform::restoreSignalHandlers();
   static_cast<void>(platform::installSignalHandlers());
   display.retake();
-  raiseError(errors::startFailureNumber(platform::classifyErrno(failure, path.c_str())), failure);
+  Reason reason = Reason::kSystemWords;
+  // Gone since the open, or a script whose interpreter is missing.
+  if (failure.errnoValue == ENOENT) reason = Reason::kNotInFolder;
+  if (failure.errnoValue == ENOEXEC) reason = Reason::kNotAProgram;
+  errors::raiseError({errors::startErrorNumber(failure.errnoValue), reason, failure.errnoValue,
+                      std::string(name)});
 }
 
 }  // namespace control

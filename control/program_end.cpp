@@ -44,7 +44,7 @@ void endProgram(Session& session, int exitStatus, std::string_view diagnostic) {
   std::exit(exitStatus);
 }
 
-void failAndEnd(Session& session, errors::RaisedError error) {
+void failAndEnd(Session& session, const errors::RaisedError& error) {
   // Before the first clear the report goes below what the screen showed
   // when the program started, which only the terminal knows.
   if (session.screen.cleared() || session.display.locateStartCursor()) {
@@ -53,8 +53,7 @@ void failAndEnd(Session& session, errors::RaisedError error) {
     session.display.writeBelowCursor(failureReportText(error.number, error.position));
   }
   const std::string folder = platform::currentFolder();
-  endProgram(session, kExitFailure,
-             failureDiagnostic({error.number, error.position, error.cause, folder}));
+  endProgram(session, kExitFailure, failureDiagnostic(error, folder));
 }
 
 void endOnSignal(Session& session, int signo) {

@@ -22,14 +22,14 @@ std::string failureReportText(errors::ErrorNumber number, ProgramPosition positi
 // and below 256 " at pgm-ctr:" and the position.
 void reportFailure(console::Screen& screen, errors::ErrorNumber number, ProgramPosition position);
 
-// The program end (the record file has been closed without writing as the
-// run was left): the screen released,
-// the terminal given back, the signal handlers removed, `diagnostic` (when
-// there is one) on standard error, the process ended.
+// The program end: the screen released, the terminal given back, the
+// signal handlers removed, `diagnostic` (when there is one) on standard
+// error, the process ended.
 [[noreturn]] void endProgram(Session& session, int exitStatus, std::string_view diagnostic = {});
 
-// raiseError's tail: the report, then the program end.
-[[noreturn]] void failAndEnd(Session& session, errors::RaisedError error);
+// raiseError's tail: the report, then the program end with the report's
+// line on standard error.
+[[noreturn]] void failAndEnd(Session& session, const errors::RaisedError& error);
 
 // A terminate signal: the program end without a report, then the process
 // dies of the same signal. A signal the caller ignored (SIGHUP under nohup,

@@ -1,7 +1,8 @@
 #pragma once
 // What start-up gives the run: the terminal taken over, the screen model
 // drawn on it, the keys read from it, the input line, and the command line
-// for the records program. One is made by startProgram.
+// for the records program. main holds the one session; startProgram
+// readies it.
 
 #include <cstdint>
 #include <optional>

@@ -6,10 +6,12 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "control/program_end.hpp"
 #include "platform/diagnostics.hpp"
 #include "platform/signals.hpp"
+#include "platform/terminfo.hpp"
 #include "protocol/render.hpp"
 
 namespace control {
@@ -75,39 +77,31 @@ bool localeIsUtf8() {
 // std::terminate: the check must not need one to say that memory is missing.
 struct TrialThrow {};
 
-// The memory check: the program's fixed working memory, all at once. While
-// it runs, an allocation that fails and a throw that cannot be made both
-// end the program with the check's message. Its last part is a throw, as
-// the run's failures and signals will throw.
-std::unique_ptr<Session> takeWorkingMemory() {
+// The memory check: the program's fixed working memory, all at once (the
+// session itself holds no heap memory until then). While it runs, an
+// allocation that fails and a throw that cannot be made both end the
+// program with the check's message. Its last part is a throw, as the run's
+// failures and signals will throw.
+void takeWorkingMemory(Session& session) {
   std::set_new_handler(tooBigToFit);
   const std::terminate_handler previous = std::set_terminate(tooBigToFit);
-  auto session = std::make_unique<Session>();
-  session->inputLine.characters.reserve(console::kMaxLineLength);
-  session->display.reserveOutput(kOutputReserve);
+  session.inputLine.characters.reserve(console::kMaxLineLength);
+  session.display.reserveOutput(kOutputReserve);
   try {
     throw TrialThrow{};
   } catch (const TrialThrow&) {
   }
   std::set_terminate(previous);
   std::set_new_handler(nullptr);
-  return session;
-}
-
-[[noreturn]] void restoreThenAbort() {
-  platform::emergencyRestore();
-  std::abort();
 }
 
 void restoreAtExit() { platform::emergencyRestore(); }
 
 }  // namespace
 
-std::unique_ptr<Session> startProgram(int argc, char** argv) {
-  // The platform version check has no counterpart here: any Linux will do.
-
-  std::unique_ptr<Session> session = takeWorkingMemory();
-  session->arguments = std::span<char* const>(argv, static_cast<std::size_t>(argc));
+void startProgram(Session& session, int argc, char** argv) {
+  takeWorkingMemory(session);
+  session.arguments = std::span<char* const>(argv, static_cast<std::size_t>(argc));
 
   // A dumb terminal (an editor's shell buffer, some CI consoles) would
   // show the escape sequences as text. An unset or unknown TERM goes on:
@@ -116,35 +110,31 @@ std::unique_ptr<Session> startProgram(int argc, char** argv) {
     refuseToStart("TERM=dumb: this terminal cannot show the 25x80 screen");
   }
 
-  session->terminal = platform::Terminal::openControlling();
-  // errno is taken before the message's strings are made.
-  if (!session->terminal.isOpen()) {
-    const int cause = errno;
-    refuseToStart("no terminal to work on", "/dev/tty", cause);
+  auto terminal = platform::Terminal::openControlling();
+  if (!terminal.ok) {
+    refuseToStart("no terminal to work on", "/dev/tty", terminal.failure.errnoValue);
   }
+  session.terminal = std::move(terminal.value);
 
   // Never run without them: a signal would leave the terminal raw.
-  if (!platform::installSignalHandlers()) {
-    const int cause = errno;
-    refuseToStart("cannot handle signals", {}, cause);
+  if (const auto handlers = platform::installSignalHandlers(); !handlers.ok) {
+    refuseToStart("cannot handle signals", {}, handlers.failure.errnoValue);
   }
-  std::set_terminate(restoreThenAbort);
   std::atexit(restoreAtExit);
 
   protocol::RenderOptions options;
   options.utf8 = localeIsUtf8();
   options.trueColor = protocol::colorTermPromisesTrueColor(std::getenv("COLORTERM"));
-  if (!session->display.takeOver(options)) {
-    const int cause = errno;
+  options.backgroundColorErase = platform::terminalErasesInBackgroundColor(std::getenv("TERM"));
+  if (const auto takenOver = session.display.takeOver(options); !takenOver.ok) {
     platform::restoreSignalHandlers();
-    refuseToStart("the terminal will not take its modes", "/dev/tty", cause);
+    refuseToStart("the terminal will not take its modes", "/dev/tty", takenOver.failure.errnoValue);
   }
   // A slow link may part a key sequence after its ESC: a longer delay
   // keeps it one key, at the cost of a slower lone Esc.
-  session->keys.emplace(session->terminal, options.utf8,
-                        platform::parseEscapeDelay(std::getenv("TALVOCFG_ESCDELAY"))
-                            .value_or(platform::kEscapeDelay));
-  return session;
+  session.keys.emplace(session.terminal, options.utf8,
+                       platform::parseEscapeDelay(std::getenv("TALVOCFG_ESCDELAY"))
+                           .value_or(platform::kEscapeDelay));
 }
 
 }  // namespace control

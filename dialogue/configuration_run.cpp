@@ -1,5 +1,6 @@
 #include "dialogue/configuration_run.hpp"
 
+#include <csignal>
 #include <new>
 #include <optional>
 #include <string>
@@ -9,6 +10,7 @@
 #include "console/line_input.hpp"
 #include "control/hand_off.hpp"
 #include "control/signal_requests.hpp"
+#include "platform/signals.hpp"
 
 namespace dialogue {
 namespace {
@@ -54,6 +56,8 @@ class ConfigurationRun {
       : session_(session), screen_(session.screen) {}
 
   errors::ProgramPosition position() const { return position_; }
+  // The file the step works on, empty for none.
+  std::string_view subject() const { return subject_; }
 
   void run() {
     loadRecord();
@@ -62,16 +66,19 @@ class ConfigurationRun {
     const Paths paths = askWhereTheFilesAre();
     store(paths);
     writeAndClose();
-    step(13);
+    step(13, kRecordsProgram);
     control::runProgram(kRecordsProgram, session_.display, session_.arguments);
   }
 
  private:
-  void step(errors::ProgramPosition position) { position_ = position; }
+  void step(errors::ProgramPosition position, std::string_view subject = {}) {
+    position_ = position;
+    subject_ = subject;
+  }
 
   // Step 1: the stored record, before the screen is touched.
   void loadRecord() {
-    step(1);
+    step(1, config::kConfigFileName);
     file_.emplace(config::ConfigRecordFile::openConfigFile(config::kConfigFileName));
     file_->readRecord(1);
     values_.troopNumber = file_->troopNumber();
@@ -99,17 +106,23 @@ class ConfigurationRun {
     console::InputStatement statement;
     statement.start(screen_, prompt, questionMark, /*lineEnd=*/true);
     for (;;) {
-      std::optional<console::Key> key = session_.keys->takeArrived();
-      if (key) {
+      platform::KeyRead read;
+      if (const std::optional<console::Key> arrived = session_.keys->takeArrived()) {
         session_.display.presentIfDue();
+        read = platform::keyRead(*arrived);
       } else {
         session_.display.present();
-        key = session_.keys->next();
+        read = session_.keys->next();
       }
-      if (!key) {
-        control::actOnSignalRequests(session_.display);
-      } else if (statement.feed(*key, screen_, session_.inputLine)) {
-        return;
+      switch (read.status) {
+        case platform::KeyStatus::kKey:
+          if (statement.feed(read.key, screen_, session_.inputLine)) return;
+          break;
+        case platform::KeyStatus::kSignal:
+          control::actOnSignalRequests(session_.display);
+          break;
+        case platform::KeyStatus::kHungUp:
+          throw platform::TerminationRequest{SIGHUP};
       }
     }
   }
@@ -170,7 +183,7 @@ class ConfigurationRun {
 
   // Step 12.
   void writeAndClose() {
-    step(12);
+    step(12, config::kConfigFileName);
     file_->writeRecord(1);
     // The file is let go whether or not the close succeeds.
     config::ConfigRecordFile file = std::move(*file_);
@@ -185,20 +198,24 @@ class ConfigurationRun {
   // is closed without writing as the run goes.
   std::optional<config::ConfigRecordFile> file_;
   errors::ProgramPosition position_ = 0;
+  std::string_view subject_;
 };
 
 }  // namespace
 
 void runConfiguration(control::Session& session) {
   ConfigurationRun run(session);
-  // A failure leaves the run with the position of the step it arose in.
+  // A failure leaves the run with the position of the step it arose in;
+  // an allocation that fails anywhere in it is error 14, about what the
+  // step works on.
   try {
     run.run();
   } catch (errors::RaisedError& error) {
     error.position = run.position();
     throw;
   } catch (const std::bad_alloc&) {
-    throw errors::RaisedError{errors::ErrorNumber::kNoRoomForText, 0, run.position()};
+    throw errors::RaisedError{errors::ErrorNumber::kNoRoomForText, errors::Reason::kNoMemoryForText,
+                              0, std::string(run.subject()), run.position()};
   }
 }
 

@@ -1,27 +1,33 @@
 #pragma once
-// From a failed call to the error number that ends the run, in one place:
-// the errno table (each errno the program tells apart, the failure it
-// counts as, and the number it gives when a program cannot be started) and
-// the rule `platformErrorNumber` from failure codes to error numbers.
+// From a failed system call to the error number that ends the run: one
+// table of the errnos the program tells apart, with the number a file call
+// failing so gives and the number when a program cannot be started; every
+// other errno is 51.
+
+#include <string_view>
 
 #include "errors/error_number.hpp"
-#include "errors/platform_failure.hpp"
 
 namespace errors {
 
-// The failure an errno counts as on a file call (ENOENT as file not found;
-// telling a missing folder apart needs the file system, see platform/).
-PlatformFailure classifyErrno(int errnoValue);
+// A system call that failed.
+struct CallFailure {
+  int errnoValue = 0;
+  // ENOENT for a file whose folder is missing too: "path not found" rather
+  // than "file not found". Only the file system can tell (see platform/).
+  bool folderMissing = false;
+  friend bool operator==(const CallFailure&, const CallFailure&) = default;
+};
 
-// The error number of a failure: a device failure by the device table, a
-// file-service failure by the file-service table; 51 for codes neither has.
-ErrorNumber platformErrorNumber(PlatformFailure failure);
+// The error number of a file call that failed.
+ErrorNumber fileCallErrorNumber(CallFailure failure);
 
-// The error number when a program cannot be started: the errno table's own
-// column, else that of `asFileCall` (the failure classified as for a file).
-ErrorNumber startFailureNumber(PlatformFailure asFileCall);
+// The error number when starting a program fails with `errnoValue`.
+ErrorNumber startErrorNumber(int errnoValue);
 
-// Raises the error number of `failure`, keeping its errno as the cause.
-[[noreturn]] void raisePlatformFailure(PlatformFailure failure);
+// Raises the number of a failed file call about the file `subject`, with the
+// errno as the cause.
+[[noreturn]] void raiseCallFailure(CallFailure failure, std::string_view subject,
+                                   Reason reason = Reason::kSystemWords);
 
 }  // namespace errors

@@ -7,19 +7,19 @@
 // failure report and ends the program.
 
 #include <cstdint>
+#include <string>
 
 namespace errors {
 
+// The numbering also has 27, 50, 57 and 204; no failure that can happen
+// here leads to them.
 enum class ErrorNumber : std::uint16_t {
   kInvalidValue = 5,  // a row, column or colour out of range; truncated program file
   kOverflow = 6,      // a number too large for where it is stored
   kOutOfMemory = 7,
-  kNoRoomForText = 14,  // no memory for a text or the record buffer
-  kOutOfPaper = 27,
-  kFieldOverflow = 50,    // record field widths beyond the record length
+  kNoRoomForText = 14,    // no memory for a text or the record buffer
   kPlatformFailure = 51,  // a platform failure without a number of its own
   kFileNotFound = 53,
-  kDeviceFailure = 57,
   kBadRecordNumber = 63,
   kTooManyFiles = 67,
   kWriteProtected = 70,
@@ -28,7 +28,6 @@ enum class ErrorNumber : std::uint16_t {
   kNotSameDevice = 74,
   kAccessDenied = 75,
   kPathNotFound = 76,
-  kNeedsCoprocessor = 204,
   kOtherEdition = 205,
   kNotAProgram = 206,
   kProgramTooBig = 258,
@@ -36,21 +35,42 @@ enum class ErrorNumber : std::uint16_t {
 
 constexpr int toInt(ErrorNumber n) { return static_cast<int>(n); }
 
+// Why the run ends, as the line on standard error puts it; chosen where the
+// error is raised, worded in control/diagnostic.cpp.
+enum class Reason : std::uint8_t {
+  kSystemWords,      // the system's own words for the cause
+  kNotRegularFile,   // a FIFO, a device or a socket in the file's place
+  kReadOnly,         // no permission bit lets anyone write it, root included
+  kLockHeld,         // another process holds a lock on the file
+  kNotInFolder,      // the file is not in the current folder
+  kNotAProgram,      // not a program for this machine
+  kOtherMachine,     // a program for another kind of machine
+  kCutShort,         // a program whose loadable parts lie past its end
+  kOutOfRange,       // a row, column or colour out of range
+  kTooLargeToStore,  // the troop number does not fit where it goes
+  kNoMemoryForText,  // no memory left to keep an answer
+  kBadRecordNumber,  // a record number below 1 or past 32 bits
+};
+
 // Identifies the step of the run at which a failure arose; each step that
 // can fail has its own fixed number.
 using ProgramPosition = std::uint16_t;
 
-// Thrown by raiseError. `cause` keeps the errno behind a platform failure
-// (0 when there is none), for the line on standard error; the run attaches
-// the position of its step as the error leaves it.
+// Thrown by raiseError; the run attaches the position of its step as the
+// error leaves it.
 struct RaisedError {
   ErrorNumber number;
-  int cause = 0;
+  Reason reason = Reason::kSystemWords;
+  int cause = 0;          // the errno behind it, 0 when no call failed
+  std::string subject{};  // the file it is about, as named; empty for none
   ProgramPosition position = 0;
 };
 
-[[noreturn]] inline void raiseError(ErrorNumber number, int cause = 0) {
-  throw RaisedError{number, cause};
+[[noreturn]] inline void raiseError(RaisedError error) { throw error; }
+
+// A failure that no call reported and no file is concerned in.
+[[noreturn]] inline void raiseError(ErrorNumber number, Reason reason) {
+  raiseError({number, reason});
 }
 
 }  // namespace errors

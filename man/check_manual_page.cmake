@@ -1,11 +1,14 @@
-# cmake -DPAGE=... -DERROR_NUMBERS=... -DGROFF=... -DMAN=... -P check_manual_page.cmake
+# cmake -DPAGE=... -DERROR_NUMBERS=... -DVERSION=... -DGROFF=... -DMAN=... -DMANDOC=...
+#   -P check_manual_page.cmake
 #
-# Fails when groff or man-db says anything at all about the page, or when
-# an error number of the program has no entry under DIAGNOSTICS.
+# Fails when groff, man-db or mandoc's lint says anything at all about the
+# page, when its title line names another version than the project's, or
+# when an error number of the program has no entry under DIAGNOSTICS.
 
-foreach(tool GROFF MAN)
+foreach(tool GROFF MAN MANDOC)
   if(NOT ${tool} OR ${tool} MATCHES "-NOTFOUND$")
-    message(FATAL_ERROR "${tool} not found: install groff-base and man-db (tools/install-deps)")
+    message(FATAL_ERROR
+      "${tool} not found: install groff-base, man-db and mandoc (tools/install-deps)")
   endif()
 endforeach()
 
@@ -26,6 +29,18 @@ endfunction()
 
 expect_silence(${GROFF} -ww -mandoc -z ${PAGE})
 expect_silence(${MAN} --warnings -l ${PAGE})
+# mandoc's lint writes what it finds to standard output, and its style
+# remarks too.
+execute_process(COMMAND ${MANDOC} -Tlint ${PAGE}
+  RESULT_VARIABLE status OUTPUT_VARIABLE lint ERROR_VARIABLE lint)
+if(NOT status EQUAL 0 OR NOT lint STREQUAL "")
+  message(FATAL_ERROR "mandoc -Tlint ${PAGE} (status ${status}):\n${lint}")
+endif()
+
+file(STRINGS "${PAGE}" title REGEX "^\\.TH " LIMIT_COUNT 1)
+if(NOT title MATCHES "\"talvocfg ${VERSION}\"")
+  message(FATAL_ERROR "the title line of ${PAGE} does not name talvocfg ${VERSION}: ${title}")
+endif()
 
 # Every number of the ErrorNumber enumeration stands in a tag of the
 # DIAGNOSTICS list: a .B or .BR line right after .TP.

@@ -56,20 +56,17 @@ std::string Display::setSequence(OwnedMode mode) const {
   return {};
 }
 
-std::string Display::ownModes() const {
-  std::string out;
+void Display::appendOwnModes(std::string& out) const {
   for (const OwnedMode mode : kOwnedModes) out += setSequence(mode);
-  return out;
 }
 
-std::string Display::emergencyRestoreBytes() {
-  std::string out;
-  for (auto mode = kOwnedModes.rbegin(); mode != kOwnedModes.rend(); ++mode) {
-    // The terminal's own colours again before the cursor shows.
-    if (*mode == OwnedMode::kHiddenCursor) out += kResetColours;
-    out += undoSequence(*mode);
-  }
-  return out;
+std::string_view Display::emergencyRestoreBytes() {
+  // undoSequence of each owned mode in reverse, and the terminal's own
+  // colours again before the cursor shows; fixed, so that nothing is built
+  // for it at the start.
+  return "\x1b"
+         "7\x1b[r\x1b"
+         "8\x1b[?7h\x1b[0m\x1b[?25h";
 }
 
 void Display::appendCursorTo(console::CursorPosition position, std::string& out) const {
@@ -80,25 +77,46 @@ void Display::appendCursorTo(console::CursorPosition position, std::string& out)
 }
 
 void Display::send(std::string_view bytes) {
+  if (pending_ > 0) {
+    // What is held back goes first, in the same write.
+    out_.resize(pending_);
+    out_ += bytes;
+    sendOutput();
+    return;
+  }
   // A terminal that takes no more output is gone: the next read says so,
   // and the run ends as on a hang-up.
   static_cast<void>(terminal_.writeAll(bytes));
 }
 
-bool Display::takeOver(protocol::RenderOptions options) {
+void Display::startOutput() { out_.resize(pending_); }
+
+void Display::sendOutput() {
+  pending_ = 0;
+  static_cast<void>(terminal_.writeAll(out_));
+  out_.clear();
+}
+
+Outcome<Done> Display::takeOver(protocol::RenderOptions options) {
   const WindowSize size = terminal_.windowSize();
   options.windowRows = size.rows;
   options.windowColumns = size.columns;
   renderer_ = protocol::Renderer(options);
-  if (!terminal_.enterRawMode(emergencyRestoreBytes())) return false;
-  send(ownModes());
+  if (auto raw = terminal_.enterRawMode(emergencyRestoreBytes()); !raw.ok) return raw;
+  // The owned modes wait for the first output (the first screen, as a
+  // rule) and go out in its write: nothing the terminal shows depends on
+  // them before that.
+  out_.clear();
+  appendOwnModes(out_);
+  pending_ = out_.size();
   takenOver_ = true;
   located_ = false;
-  return true;
+  return {};
 }
 
 bool Display::locateStartCursor() {
   if (!takenOver_) return false;
+  if (pending_ > 0) send({});
   auto reported = terminal_.queryCursorPosition(kCursorReportWait);
   if (!reported) return false;
   // The answer is the terminal's word, or bytes typed or pasted that only
@@ -134,8 +152,10 @@ bool Display::locateStartCursor() {
 
 void Display::writeBelowCursor(std::string_view text) {
   // The region reset lets a line end on the window's last row scroll the
-  // whole window instead of leaving the cursor on that row.
-  std::string out = undoSequence(OwnedMode::kScrollRegion) + "\r\n";
+  // whole window instead of leaving the cursor on that row; the row that
+  // brings is blank in the terminal's own colours, as a report higher up
+  // leaves the rest of its row.
+  std::string out = undoSequence(OwnedMode::kScrollRegion) + std::string(kResetColours) + "\r\n";
   out += renderer_.attributeSequence(console::kLightGreyOnBlack);
   for (const char c : text) renderer_.appendGlyph(static_cast<std::uint8_t>(c), out);
   send(out);
@@ -146,9 +166,9 @@ void Display::present() {
   // Before the model's positions are the terminal's there is nothing it
   // could draw in the right place.
   if (!placed()) return;
-  out_.clear();
+  startOutput();
   renderer_.render(screen_, out_);
-  if (!out_.empty()) send(out_);
+  if (!out_.empty()) sendOutput();
 }
 
 void Display::presentIfDue() {
@@ -158,12 +178,12 @@ void Display::presentIfDue() {
 void Display::repaint() {
   const WindowSize size = terminal_.windowSize();
   renderer_.setWindowSize(size.rows, size.columns);
-  out_.clear();
+  startOutput();
   // A new height may move the region's bottom.
   out_ += setSequence(OwnedMode::kScrollRegion);
   renderer_.invalidate();
   renderer_.render(screen_, out_);
-  send(out_);
+  sendOutput();
 }
 
 void Display::leave(Leaving how) {
@@ -208,7 +228,10 @@ void Display::retake() {
   // read says so and the run ends.
   static_cast<void>(terminal_.reenterRawMode());
   takenOver_ = true;
-  send(ownModes());
+  // The modes and the repaint in one write.
+  out_.clear();
+  appendOwnModes(out_);
+  pending_ = out_.size();
   repaint();
 }
 

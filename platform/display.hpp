@@ -34,13 +34,14 @@ class Display {
  public:
   Display(Terminal& terminal, console::Screen& screen) : terminal_(terminal), screen_(screen) {}
 
-  // Raw mode, autowrap off, the scroll region, the cursor hidden. Nothing
-  // is read from the terminal and the screen is not cleared: where the
-  // cursor stands is not known until the screen is cleared or it is asked
-  // for (locateStartCursor).
-  // False, with errno set and nothing changed, when the terminal will not
-  // take its raw modes.
-  [[nodiscard]] bool takeOver(protocol::RenderOptions options);
+  // Raw mode, autowrap off, the scroll region, the cursor hidden; the
+  // sequences of the last three go out with the first output (in its
+  // write). Nothing is read from the terminal and the screen is not
+  // cleared: where the cursor stands is not known until the screen is
+  // cleared or it is asked for (locateStartCursor).
+  // Fails, with nothing changed, when the terminal will not take its raw
+  // modes.
+  [[nodiscard]] Outcome<Done> takeOver(protocol::RenderOptions options);
 
   // For output before the first clear, which must start where the
   // terminal's cursor stands: asks the terminal where that is, with a
@@ -88,7 +89,7 @@ class Display {
   Terminal& terminal() { return terminal_; }
 
   // Bytes that give the terminal back in an emergency (no position known).
-  static std::string emergencyRestoreBytes();
+  static std::string_view emergencyRestoreBytes();
 
   // The modes the program owns while it runs.
   enum class OwnedMode : std::uint8_t { kHiddenCursor, kNoAutowrap, kScrollRegion };
@@ -96,10 +97,15 @@ class Display {
  private:
   enum class Leaving { kEnd, kHandOff, kSuspend };
   void leave(Leaving how);
+  // Writes `bytes`, after the bytes held back, if any.
   void send(std::string_view bytes);
+  // out_ as the start of an output: the bytes held back, if any.
+  void startOutput();
+  // Writes out_ and empties it.
+  void sendOutput();
   static std::string undoSequence(OwnedMode mode);
   std::string setSequence(OwnedMode mode) const;
-  std::string ownModes() const;
+  void appendOwnModes(std::string& out) const;
   // Whether the model's positions are the terminal's: after the first
   // clear, or once the terminal has said where its cursor stands.
   bool placed() const { return located_ || screen_.cleared(); }
@@ -108,7 +114,8 @@ class Display {
   Terminal& terminal_;
   console::Screen& screen_;
   protocol::Renderer renderer_{protocol::RenderOptions{}};
-  std::string out_;  // reused output buffer
+  std::string out_;          // reused output buffer
+  std::size_t pending_ = 0;  // bytes at its start that wait for the next write
   bool takenOver_ = false;
   bool located_ = false;  // the terminal answered locateStartCursor
   std::chrono::steady_clock::time_point lastPresent_{};

@@ -18,22 +18,6 @@
 namespace platform {
 namespace {
 
-template <typename T>
-Outcome<T> failed(PlatformFailure failure) {
-  Outcome<T> outcome;
-  outcome.ok = false;
-  outcome.failure = failure;
-  return outcome;
-}
-
-// EIO on the way out is a write fault rather than the read fault that the
-// errno table gives it; both end the run with the same number.
-PlatformFailure writeFailure(int errnoValue) {
-  PlatformFailure failure = classifyErrno(errnoValue);
-  if (errnoValue == EIO) failure.code = device::kWriteFault;
-  return failure;
-}
-
 // How often an open that a lease holds up is tried again.
 constexpr std::chrono::milliseconds kLeaseRetry{20};
 
@@ -48,10 +32,10 @@ Outcome<FileDescriptor> openWith(const char* path, int flags, mode_t mode = 0) {
     if (errno == EINTR) continue;
     if (errno == EWOULDBLOCK && (flags & O_NONBLOCK) == 0) {
       waitFor({}, kLeaseRetry);
-      if (const int signo = terminateSignal(); signo != 0) throw TerminationRequest{signo};
+      if (terminateSignal() != 0) return endRequested<FileDescriptor>();
       continue;
     }
-    return failed<FileDescriptor>(classifyErrno(errno, path));
+    return failed<FileDescriptor>(failedCall(errno, path));
   }
 }
 
@@ -66,7 +50,7 @@ bool fitsOffset(std::uint64_t offset, std::size_t count) {
 // before the end, if one did.
 struct Written {
   std::size_t count = 0;
-  std::optional<PlatformFailure> failure;
+  std::optional<CallFailure> failure;
 };
 
 Written writeAsMuchAs(int fd, std::span<const std::byte> bytes, std::uint64_t offset) {
@@ -76,12 +60,12 @@ Written writeAsMuchAs(int fd, std::span<const std::byte> bytes, std::uint64_t of
                                static_cast<off_t>(offset + written.count));
     if (put < 0) {
       if (errno == EINTR) continue;
-      written.failure = writeFailure(errno);
+      written.failure = failedCall(errno);
       break;
     }
     // A write that takes nothing would take nothing again: the disk is full.
     if (put == 0) {
-      written.failure = writeFailure(ENOSPC);
+      written.failure = failedCall(ENOSPC);
       break;
     }
     written.count += static_cast<std::size_t>(put);
@@ -233,14 +217,14 @@ Outcome<FileDescriptor> openReadOnly(const char* path) {
 }
 
 Outcome<std::size_t> readAt(int fd, std::span<std::byte> buffer, std::uint64_t offset) {
-  if (!fitsOffset(offset, buffer.size())) return failed<std::size_t>(classifyErrno(EOVERFLOW));
+  if (!fitsOffset(offset, buffer.size())) return failed<std::size_t>(failedCall(EOVERFLOW));
   std::size_t done = 0;
   while (done < buffer.size()) {
     const ssize_t got =
         pread(fd, buffer.data() + done, buffer.size() - done, static_cast<off_t>(offset + done));
     if (got < 0) {
       if (errno == EINTR) continue;
-      return failed<std::size_t>(classifyErrno(errno));
+      return failed<std::size_t>(failedCall(errno));
     }
     if (got == 0) break;  // the file ends here
     done += static_cast<std::size_t>(got);
@@ -250,7 +234,7 @@ Outcome<std::size_t> readAt(int fd, std::span<std::byte> buffer, std::uint64_t o
 
 Outcome<Done> replaceAt(int fd, std::span<const std::byte> bytes, std::uint64_t offset,
                         const PriorContent& before) {
-  if (!fitsOffset(offset, bytes.size())) return failed<Done>(classifyErrno(EFBIG));
+  if (!fitsOffset(offset, bytes.size())) return failed<Done>(failedCall(EFBIG));
   const IgnoredSignal sizeLimitFails(SIGXFSZ);
   const Written written = writeAsMuchAs(fd, bytes, offset);
   if (!written.failure) return Outcome<Done>{};
@@ -275,34 +259,34 @@ Outcome<Done> flushToMedium(int fd) {
     // A file that cannot be synchronised (a device, a pipe) has nothing
     // held back to lose: the write itself already went through.
     if (errno == EINVAL) break;
-    return failed<Done>(writeFailure(errno));
+    return failed<Done>(failedCall(errno));
   }
   return Outcome<Done>{};
 }
 
 Outcome<Done> closeDescriptor(FileDescriptor& fd) {
-  if (!fd.isOpen()) return failed<Done>(classifyErrno(EBADF));
+  if (!fd.isOpen()) return failed<Done>(failedCall(EBADF));
   // On Linux the descriptor is gone even when close reports EINTR, so it
   // is never retried (a retry could close a descriptor opened meanwhile).
-  if (close(fd.release()) != 0 && errno != EINTR) return failed<Done>(writeFailure(errno));
+  if (close(fd.release()) != 0 && errno != EINTR) return failed<Done>(failedCall(errno));
   return Outcome<Done>{};
 }
 
 Outcome<std::uint64_t> fileSize(int fd) {
   struct stat info {};
-  if (fstat(fd, &info) != 0) return failed<std::uint64_t>(classifyErrno(errno));
+  if (fstat(fd, &info) != 0) return failed<std::uint64_t>(failedCall(errno));
   return Outcome<std::uint64_t>{static_cast<std::uint64_t>(info.st_size)};
 }
 
 Outcome<FileInfo> fileInfo(int fd) {
   struct stat status {};
-  if (fstat(fd, &status) != 0) return failed<FileInfo>(classifyErrno(errno));
+  if (fstat(fd, &status) != 0) return failed<FileInfo>(failedCall(errno));
   return Outcome<FileInfo>{infoOf(status)};
 }
 
 Outcome<FileInfo> pathInfo(const char* path) {
   struct stat status {};
-  if (stat(path, &status) != 0) return failed<FileInfo>(classifyErrno(errno, path));
+  if (stat(path, &status) != 0) return failed<FileInfo>(failedCall(errno, path));
   return Outcome<FileInfo>{infoOf(status)};
 }
 
@@ -340,15 +324,15 @@ void FileLock::release() {
 Outcome<FileLock> lockExclusive(int fd, Deadline giveUpAt) {
   for (;;) {
     const LockAttempt attempt = tryLocking(fd);
-    if (attempt.failure != 0) return failed<FileLock>(classifyErrno(attempt.failure));
+    if (attempt.failure != 0) return failed<FileLock>(failedCall(attempt.failure));
     if (!attempt.busy) {
       return Outcome<FileLock>{FileLock(fd, attempt.fcntlKind, attempt.flockKind)};
     }
     const auto left =
         std::chrono::ceil<std::chrono::milliseconds>(giveUpAt - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return failed<FileLock>(classifyErrno(EWOULDBLOCK));
+    if (left.count() <= 0) return failed<FileLock>(failedCall(EWOULDBLOCK));
     waitFor({}, std::min(kLockRetry, left));
-    if (const int signo = terminateSignal(); signo != 0) throw TerminationRequest{signo};
+    if (terminateSignal() != 0) return endRequested<FileLock>();
   }
 }
 

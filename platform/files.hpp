@@ -1,7 +1,7 @@
 #pragma once
 // Thin wrappers over the file calls the program makes. Descriptors are
 // owned by FileDescriptor and are close-on-exec; interrupted calls are
-// retried; failures come back classified.
+// retried; every call gives an Outcome.
 
 #include <chrono>
 #include <cstddef>
@@ -10,7 +10,7 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/failure.hpp"
+#include "platform/outcome.hpp"
 
 namespace platform {
 
@@ -33,18 +33,9 @@ class FileDescriptor {
   int fd_ = -1;
 };
 
-// Result of a call that either gives a value or a classified failure.
-template <typename T>
-struct Outcome {
-  T value{};
-  bool ok = true;
-  PlatformFailure failure{};
-};
-struct Done {};
-
 // Opens an existing file for reading and writing. While another process's
 // lease holds the open up (until it lets go, or the kernel breaks the
-// lease), a request to end throws TerminationRequest.
+// lease), a request to end gives up the open (endRequested).
 Outcome<FileDescriptor> openReadWrite(const char* path);
 // Creates a new, empty, ordinary file (mode 0666 less the umask) for reading
 // and writing; fails when the file already exists (EEXIST).
@@ -132,8 +123,8 @@ class FileLock {
 
 // Locks the file exclusively (FileLock). While another process holds a
 // lock of either kind on it, tries again until `giveUpAt`, then fails as a
-// lock violation (EWOULDBLOCK); a request to end meanwhile throws
-// TerminationRequest. A kind that the file system does not keep (ENOLCK,
+// lock held elsewhere (EWOULDBLOCK); a request to end meanwhile gives up
+// (endRequested). A kind that the file system does not keep (ENOLCK,
 // EINVAL, EOPNOTSUPP) is done without.
 Outcome<FileLock> lockExclusive(int fd, Deadline giveUpAt);
 

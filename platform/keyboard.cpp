@@ -1,7 +1,5 @@
 #include "platform/keyboard.hpp"
 
-#include <csignal>
-
 namespace platform {
 namespace {
 
@@ -42,9 +40,9 @@ std::optional<console::Key> KeyReader::takeArrived() {
   }
 }
 
-std::optional<console::Key> KeyReader::next() {
+KeyRead KeyReader::next() {
   for (;;) {
-    if (std::optional<console::Key> key = takeArrived()) return key;
+    if (std::optional<console::Key> key = takeArrived()) return keyRead(*key);
     std::optional<std::chrono::milliseconds> timeout;
     if (decoder_.pending()) timeout = decoder_.pendingEscapeOnly() ? escapeDelay_ : sequenceDelay_;
     std::uint8_t byte = 0;
@@ -58,9 +56,9 @@ std::optional<console::Key> KeyReader::next() {
         decode(decoder_.onTimeout());
         break;
       case ReadStatus::kSignal:
-        return std::nullopt;
+        return {KeyStatus::kSignal};
       case ReadStatus::kClosed:
-        throw TerminationRequest{SIGHUP};
+        return {KeyStatus::kHungUp};
     }
   }
 }

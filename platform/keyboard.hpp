@@ -13,10 +13,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 
 #include "console/key.hpp"
-#include "platform/signals.hpp"
 #include "platform/terminal.hpp"
 #include "protocol/key_decoder.hpp"
 
@@ -34,6 +34,19 @@ inline constexpr std::chrono::milliseconds kLongestEscapeDelay{1000};
 // digits only, 0 to kLongestEscapeDelay; nullopt for anything else.
 std::optional<std::chrono::milliseconds> parseEscapeDelay(const char* text);
 
+// What a wait for a key ends with.
+enum class KeyStatus : std::uint8_t {
+  kKey,
+  kSignal,  // a signal request to act on (see signals.hpp)
+  kHungUp,  // the terminal is gone: the run ends as on SIGHUP
+};
+struct KeyRead {
+  KeyStatus status = KeyStatus::kKey;
+  console::Key key{};  // for kKey
+  friend bool operator==(const KeyRead&, const KeyRead&) = default;
+};
+constexpr KeyRead keyRead(console::Key key) { return {KeyStatus::kKey, key}; }
+
 class KeyReader {
  public:
   KeyReader(Terminal& terminal, bool utf8, std::chrono::milliseconds escapeDelay = kEscapeDelay)
@@ -45,9 +58,9 @@ class KeyReader {
   // A key whose bytes have all arrived already (a paste, typing ahead),
   // taken without waiting; nullopt when the next key needs a wait (next).
   std::optional<console::Key> takeArrived();
-  // The next key, waited for; nullopt when a signal request is pending
-  // (see signals.hpp). Throws TerminationRequest when the terminal is gone.
-  std::optional<console::Key> next();
+  // The next key, waited for, unless a signal request or the terminal's
+  // loss ends the wait first.
+  KeyRead next();
 
  private:
   void decode(protocol::DecodedKeys keys);

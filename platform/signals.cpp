@@ -1,14 +1,17 @@
 #include "platform/signals.hpp"
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstddef>
 #include <ctime>
+#include <optional>
 
 #include "platform/emergency_restore.hpp"
 
@@ -54,6 +57,17 @@ constexpr std::array kHandledSignals = {
 // registers).
 constexpr std::size_t kAlternateStackBytes = std::size_t{32} * 1024;
 
+// The handlers of the main flow's signals matter only once a wait lets
+// those signals in; until then the signals stay blocked and wait. So the
+// start installs only the fault handlers and blocks the rest, 47 signals,
+// most of them real-time ones, whose installs would be a good part of the
+// start's own work; the first wait puts their handlers in place once it has
+// waited this long (at once when a wait comes later): a request is acted on
+// at most that much later than it would be otherwise.
+constexpr std::chrono::milliseconds kFlowHandlersAfter{5};
+
+using Clock = std::chrono::steady_clock;
+
 // Signal state is process-wide by nature: the handlers can reach nothing else.
 std::atomic<int> terminateRequested{0};  // the signal number, 0 when none
 std::atomic<bool> suspendRequested{false};
@@ -66,6 +80,8 @@ stack_t savedStack{};
 sigset_t savedMask;  // the mask at the install
 sigset_t waitMask;   // the mask while waiting: the main flow's signals let in
 bool installed = false;
+bool flowHandlersInstalled = false;
+std::optional<Clock::time_point> flowHandlersDue;  // set by the first wait
 alignas(std::max_align_t) std::byte alternateStack[kAlternateStackBytes];
 
 void onRequestToEnd(int signo) {
@@ -141,6 +157,14 @@ bool installFor(int signo, Kind kind, sigset_t& mainFlow) {
   return true;
 }
 
+// Dies of a request to end, or meets the action from before the install.
+// The run has ended cleanly by then, so a core file would show nothing: the
+// quit key's SIGQUIT leaves none, whatever the core size limit says.
+void raiseRequestToEnd(int signo) {
+  if (signo == SIGQUIT) ::prctl(PR_SET_DUMPABLE, 0);
+  ::raise(signo);
+}
+
 // Lets in the main flow's signals that came while they were blocked.
 void letPendingSignalsIn() {
   if (!installed) return;
@@ -148,45 +172,78 @@ void letPendingSignalsIn() {
   ::ppoll(nullptr, 0, &now, &waitMask);
 }
 
-}  // namespace
+// The main flow's signals: the named ones and the real-time signals, whose
+// numbers are the C library's.
+template <typename Each>
+void forEachMainFlowSignal(Each each) {
+  for (const HandledSignal& handled : kHandledSignals) {
+    if (inMainFlow(handled.kind)) each(handled.signo, handled.kind);
+  }
+  for (int signo = SIGRTMIN; signo <= SIGRTMAX; ++signo) each(signo, Kind::kTerminate);
+}
 
-bool installSignalHandlers() {
-  if (installed) return true;
-  stack_t ours{};
-  ours.ss_sp = alternateStack;
-  ours.ss_size = sizeof alternateStack;
-  if (::sigaltstack(&ours, &savedStack) != 0) return false;
-  ::sigprocmask(SIG_SETMASK, nullptr, &savedMask);
-
+// The main flow's handlers, put in place by the first wait. Outside waits
+// their signals stay blocked; while waiting they are let in, also those
+// that whoever started us had blocked (they would never reach the handlers
+// otherwise). One ignored at the start is let through again, as before
+// the install; one whose handler would not go in stays blocked, so that it
+// cannot end the run without the restore.
+void installFlowHandlers() {
   sigset_t mainFlow;
   sigemptyset(&mainFlow);
-  bool allInstalled = true;
-  for (const HandledSignal& handled : kHandledSignals) {
-    allInstalled = allInstalled && installFor(handled.signo, handled.kind, mainFlow);
-  }
-  for (int signo = SIGRTMIN; allInstalled && signo <= SIGRTMAX; ++signo) {
-    allInstalled = installFor(signo, Kind::kTerminate, mainFlow);
-  }
-  if (!allInstalled) {
-    const int cause = errno;
-    putBackDispositions();
-    errno = cause;
-    return false;
-  }
-
-  // Outside waits the main flow's signals are blocked; while waiting they
-  // are let in, also those that whoever started us had blocked (they would
-  // never reach the handlers otherwise).
-  waitMask = savedMask;
   sigset_t flowMask = savedMask;
+  forEachMainFlowSignal([&](int signo, Kind kind) {
+    if (!installFor(signo, kind, mainFlow)) sigaddset(&flowMask, signo);
+  });
+  waitMask = savedMask;
   for (int signo = 1; signo < NSIG; ++signo) {
     if (sigismember(&mainFlow, signo) != 1) continue;
     sigdelset(&waitMask, signo);
     sigaddset(&flowMask, signo);
   }
   ::sigprocmask(SIG_SETMASK, &flowMask, nullptr);
+  flowHandlersInstalled = true;
+}
+
+timespec asTimespec(std::chrono::nanoseconds wait) {
+  wait = std::max(wait, std::chrono::nanoseconds{0});
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(wait);
+  return {static_cast<time_t>(seconds.count()), static_cast<long>((wait - seconds).count())};
+}
+
+}  // namespace
+
+Outcome<Done> installSignalHandlers() {
+  if (installed) return {};
+  stack_t ours{};
+  ours.ss_sp = alternateStack;
+  ours.ss_size = sizeof alternateStack;
+  if (::sigaltstack(&ours, &savedStack) != 0) return failed<Done>(failedCall(errno));
+  ::sigprocmask(SIG_SETMASK, nullptr, &savedMask);
+
+  sigset_t unused;
+  sigemptyset(&unused);
+  bool allInstalled = true;
+  for (const HandledSignal& handled : kHandledSignals) {
+    if (inMainFlow(handled.kind)) continue;
+    allInstalled = allInstalled && installFor(handled.signo, handled.kind, unused);
+  }
+  if (!allInstalled) {
+    const int cause = errno;
+    putBackDispositions();
+    return failed<Done>(failedCall(cause));
+  }
+
+  // The main flow's signals wait, blocked, for their handlers (see
+  // kFlowHandlersAfter); the waits keep them out until then.
+  sigset_t blocked = savedMask;
+  forEachMainFlowSignal([&](int signo, Kind) { sigaddset(&blocked, signo); });
+  ::sigprocmask(SIG_SETMASK, &blocked, nullptr);
+  waitMask = blocked;
+  flowHandlersInstalled = false;
+  flowHandlersDue.reset();
   installed = true;
-  return true;
+  return {};
 }
 
 void restoreSignalHandlers() {
@@ -194,11 +251,15 @@ void restoreSignalHandlers() {
   putBackDispositions();
   installed = false;
   ::sigprocmask(SIG_SETMASK, &savedMask, nullptr);
-  if (const int signo = terminateRequested.load(); signo != 0) ::raise(signo);
+  if (const int signo = terminateRequested.load(); signo != 0) raiseRequestToEnd(signo);
 }
 
 void restoreSignalHandlersForHandOff() {
   if (!installed) return;
+  // Keys typed ahead can bring the run here before any wait put the main
+  // flow's handlers in; the hand-off needs them to route the signals that
+  // would end the process through the restore below.
+  if (!flowHandlersInstalled) installFlowHandlers();
   for (std::size_t slot = 1; slot < replaced.size(); ++slot) {
     if (!replaced[slot]) continue;
     const int signo = static_cast<int>(slot);
@@ -223,16 +284,26 @@ void restoreSignalHandlersForHandOff() {
 
 int waitFor(std::span<pollfd> descriptors, std::optional<std::chrono::milliseconds> timeout,
             bool letSignalsIn) {
-  timespec wait{};
-  const timespec* waitPointer = nullptr;
-  if (timeout) {
-    const auto milliseconds = std::max<std::chrono::milliseconds::rep>(timeout->count(), 0);
-    wait.tv_sec = static_cast<time_t>(milliseconds / 1000);
-    wait.tv_nsec = static_cast<long>(milliseconds % 1000) * 1'000'000L;
-    waitPointer = &wait;
+  const auto now = Clock::now();
+  std::optional<Clock::time_point> deadline;
+  if (timeout) deadline = now + *timeout;
+  const auto poll = [&](std::optional<Clock::time_point> until) {
+    timespec wait{};
+    if (until) wait = asTimespec(*until - Clock::now());
+    const sigset_t* mask = installed && letSignalsIn ? &waitMask : nullptr;
+    return ::ppoll(descriptors.data(), descriptors.size(), until ? &wait : nullptr, mask);
+  };
+  if (installed && letSignalsIn && !flowHandlersInstalled) {
+    if (!flowHandlersDue) flowHandlersDue = now + kFlowHandlersAfter;
+    if (now < *flowHandlersDue) {
+      // The first part of the wait with the main flow's signals still out.
+      if (deadline && *deadline <= *flowHandlersDue) return poll(deadline);
+      const int ready = poll(flowHandlersDue);
+      if (ready != 0) return ready;
+    }
+    installFlowHandlers();
   }
-  const sigset_t* mask = installed && letSignalsIn ? &waitMask : nullptr;
-  return ::ppoll(descriptors.data(), descriptors.size(), waitPointer, mask);
+  return poll(deadline);
 }
 
 bool signalRequestPending() {
@@ -283,7 +354,7 @@ void dieOfSignal(int signo) {
   sigemptyset(&unblock);
   sigaddset(&unblock, signo);
   ::sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
-  ::raise(signo);
+  raiseRequestToEnd(signo);
   // A signal whose default is to be ignored would return here.
   ::_exit(128 + signo);
 }

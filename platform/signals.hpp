@@ -1,6 +1,7 @@
 #pragma once
 // Signals from outside. They are not keys here: Ctrl-C and Ctrl-Z reach the
-// program as bytes, because raw mode turns the signal keys off. What does
+// program as bytes, because raw mode turns the signal keys off; only the
+// terminal's quit character is left to send SIGQUIT, the way out. What does
 // arrive as a signal is handled in the main flow, never in the handler:
 // those signals stay blocked except while the program waits (waitFor), so
 // a request can only come in where it is looked for, and no wait can miss
@@ -9,7 +10,8 @@
 //   every signal whose default action ends the process (TERM, HUP, INT,
 //   QUIT, USR1, USR2, ALRM, PIPE, VTALRM, PROF, PWR, STKFLT, IO and the
 //   real-time signals)     end the process as the program end does, then
-//                          the process dies of the same signal
+//                          the process dies of the same signal (SIGQUIT
+//                          without a core file)
 //   TSTP                   restore the terminal and stop; take it over again
 //                          and repaint on continue
 //   CONT                   take the terminal over again and repaint (after a
@@ -31,6 +33,8 @@
 #include <optional>
 #include <span>
 
+#include "platform/outcome.hpp"
+
 namespace platform {
 
 enum class SignalRequest : std::uint8_t {
@@ -42,16 +46,17 @@ enum class SignalRequest : std::uint8_t {
 };
 
 // Thrown where a request to end (a terminate signal, or the loss of the
-// terminal) ends the run.
+// terminal) ends the run; platform/ gives one back as a status instead.
 struct TerminationRequest {
   int signal;
 };
 
-// Installs the handlers and their alternate stack, saving the dispositions,
-// the stack and the mask they replace, and blocks the signals handled in
-// the main flow. False, with errno set and nothing left changed, when any
-// of it cannot be had.
-[[nodiscard]] bool installSignalHandlers();
+// Installs the fault handlers and their alternate stack, saving the
+// dispositions, the stack and the mask they replace, and blocks the signals
+// handled in the main flow; their handlers go in with the first wait (see
+// waitFor), as nothing can deliver those signals before. Fails, with
+// nothing left changed, when any of it cannot be had.
+[[nodiscard]] Outcome<Done> installSignalHandlers();
 // Puts back the dispositions, the alternate stack and the signal mask from
 // before the install. A request to end that was noted and not acted on is
 // raised again, so that it meets the old action (the hand-off's last steps).
@@ -68,7 +73,10 @@ void restoreSignalHandlersForHandOff();
 
 // poll() with the signals handled in the main flow let in for the wait (when
 // `letSignalsIn`): -1 with EINTR when one came. Without a timeout it waits
-// until a descriptor is ready; with no descriptors it only sleeps.
+// until a descriptor is ready; with no descriptors it only sleeps. The
+// first such wait puts the main flow's handlers in place after a few
+// milliseconds of waiting (at once when it comes later than that), and
+// lets those signals in from then on.
 int waitFor(std::span<pollfd> descriptors, std::optional<std::chrono::milliseconds> timeout,
             bool letSignalsIn = true);
 

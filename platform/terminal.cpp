@@ -35,36 +35,40 @@ Terminal::~Terminal() {
   if (raw_) restoreModes();
 }
 
-Terminal Terminal::openControlling() {
+Outcome<Terminal> Terminal::openControlling() {
   // Non-blocking: every wait on the terminal is a poll, which a request to
   // end can cut short. The flag is this open's own; the records program
   // gets the terminal through its standard descriptors, which stay as they are.
   int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return Terminal();
+  if (fd < 0) return failed<Terminal>(failedCall(errno));
   if (!::isatty(fd)) {
     ::close(fd);
-    errno = ENOTTY;
-    return Terminal();
+    return failed<Terminal>(failedCall(ENOTTY));
   }
-  return Terminal(FileDescriptor(fd));
+  return {Terminal(FileDescriptor(fd))};
 }
 
-bool Terminal::enterRawMode(std::string_view restoreBytes) {
-  if (!isOpen()) return false;
+Outcome<Done> Terminal::enterRawMode(std::string_view restoreBytes) {
+  if (!isOpen()) return failed<Done>(failedCall(EBADF));
   if (!haveSaved_) {
-    if (::tcgetattr(fd_.get(), &saved_) != 0) return false;
+    if (::tcgetattr(fd_.get(), &saved_) != 0) return failed<Done>(failedCall(errno));
     haveSaved_ = true;
   }
   prepareEmergencyRestore(fd_.get(), saved_, restoreBytes);
   return reenterRawMode();
 }
 
-bool Terminal::reenterRawMode() {
-  if (!haveSaved_) return false;
+Outcome<Done> Terminal::reenterRawMode() {
+  if (!haveSaved_) return failed<Done>(failedCall(EBADF));
   termios raw = saved_;
   raw.c_lflag &= ~static_cast<tcflag_t>(ECHO);    // keys are echoed by the screen model
   raw.c_lflag &= ~static_cast<tcflag_t>(ICANON);  // key by key, not line by line
-  raw.c_lflag &= ~static_cast<tcflag_t>(ISIG);    // Ctrl-C, Ctrl-Z, Ctrl-\ arrive as 3, 26, 28
+  // Ctrl-C and Ctrl-Z arrive as 3 and 26; the terminal's quit character
+  // (Ctrl-\ unless `stty quit` moved it) stays the way out, a SIGQUIT,
+  // wherever the user had one.
+  raw.c_cc[VINTR] = _POSIX_VDISABLE;
+  raw.c_cc[VSUSP] = _POSIX_VDISABLE;
+  if (raw.c_cc[VQUIT] == _POSIX_VDISABLE) raw.c_lflag &= ~static_cast<tcflag_t>(ISIG);
   raw.c_lflag &= ~static_cast<tcflag_t>(IEXTEN);  // Ctrl-V, Ctrl-O arrive as 22, 15
   raw.c_iflag &= ~static_cast<tcflag_t>(IXON);    // Ctrl-S, Ctrl-Q arrive as 19, 17
   raw.c_iflag &= ~static_cast<tcflag_t>(IXOFF);   // we never send XOFF ourselves
@@ -76,10 +80,10 @@ bool Terminal::reenterRawMode() {
   raw.c_cflag |= CS8;
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
-  if (!setModes(raw)) return false;
+  if (!setModes(raw)) return failed<Done>(failedCall(errno));
   raw_ = true;
   armEmergencyRestore();
-  return true;
+  return {};
 }
 
 void Terminal::restoreModes() {

@@ -45,16 +45,17 @@ class Terminal {
   Terminal& operator=(Terminal&&) noexcept = default;
   ~Terminal();
 
-  // Opens /dev/tty. On failure gives an unopened terminal and sets errno.
-  static Terminal openControlling();
+  // Opens /dev/tty.
+  static Outcome<Terminal> openControlling();
   bool isOpen() const { return fd_.isOpen(); }
 
-  // Saves the modes, then: no echo, no canonical input, no signal keys, no
-  // flow control; carriage return still becomes newline on input. The
-  // emergency restore (for crash signals) is armed with `restoreBytes`.
-  [[nodiscard]] bool enterRawMode(std::string_view restoreBytes);
+  // Saves the modes, then: no echo, no canonical input, no signal keys but
+  // the quit character as the user had it, no flow control; carriage
+  // return still becomes newline on input. The emergency restore (for
+  // crash signals) is armed with `restoreBytes`.
+  [[nodiscard]] Outcome<Done> enterRawMode(std::string_view restoreBytes);
   // Enters raw mode again with the modes saved the first time.
-  [[nodiscard]] bool reenterRawMode();
+  [[nodiscard]] Outcome<Done> reenterRawMode();
   // The modes from before the take-over, without discarding typed-ahead keys,
   // once the output has drained; at once when a request to end is pending.
   void restoreModes();

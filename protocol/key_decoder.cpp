@@ -17,8 +17,14 @@
 //                           CSI 1;5D): one key with code 0
 //   ESC [ [ A..E            the Linux console's F1-F5: code 0
 //   ESC O params final      SS3 keys (F1-F4, keypad, rxvt's Ctrl-arrows): 0
-//   ESC byte, ESC ESC ...   Alt plus a key (meta sends escape); Alt-Esc and
-//                           rxvt's Alt-modified sequences: code 0
+//   ESC byte                the Esc key, then the key of that byte: a
+//                           multiplexer that holds a lone Esc back glues it
+//                           to the next key typed, in the very bytes of Alt
+//                           plus that key, and losing a typed key is worse
+//                           than reading Alt plus a key as Esc and the key
+//   ESC ESC [ ..., ESC ESC O ...
+//                           rxvt's Alt-modified sequences: code 0; ESC ESC
+//                           and anything else: Esc, then ESC and that as above
 //   UTF-8 characters        their code page 437 code, or 0 without one
 // Every other byte is its own code. A sequence cut short by a byte that
 // cannot belong to it is one code-0 key, and that byte is decoded afresh.
@@ -107,9 +113,6 @@ DecodedKeys KeyDecoder::feed(std::uint8_t byte) {
     case State::kCharacter:
       inCharacter(byte, out);
       break;
-    case State::kAltCharacter:
-      inAltCharacter(byte, out);
-      break;
   }
   return out;
 }
@@ -130,7 +133,7 @@ void KeyDecoder::inGround(std::uint8_t byte, DecodedKeys& out) {
   } else if (byte == kEsc) {
     state_ = State::kEscape;
   } else if (leadsCharacter(byte)) {
-    startCharacter(byte, State::kCharacter);
+    startCharacter(byte);
   } else {
     out.push(console::characterKey(byte));
   }
@@ -143,10 +146,8 @@ void KeyDecoder::inEscape(std::uint8_t byte, DecodedKeys& out) {
     startSequence(State::kSs3, false);
   } else if (byte == kEsc) {
     state_ = State::kEscapeEscape;
-  } else if (leadsCharacter(byte)) {
-    startCharacter(byte, State::kAltCharacter);
   } else {
-    finish(kNoCodeKey, out);  // Alt plus this key
+    interrupt(byte, out);  // Esc, then this key
   }
 }
 
@@ -156,7 +157,10 @@ void KeyDecoder::inEscapeEscape(std::uint8_t byte, DecodedKeys& out) {
   } else if (byte == 'O') {
     startSequence(State::kSs3, true);
   } else {
-    interrupt(byte, out);  // Alt-Esc
+    // Esc, and the second ESC goes on as a first one.
+    out.push(console::kEscapeKey);
+    state_ = State::kEscape;
+    inEscape(byte, out);
   }
 }
 
@@ -200,14 +204,6 @@ void KeyDecoder::inCharacter(std::uint8_t byte, DecodedKeys& out) {
   }
 }
 
-void KeyDecoder::inAltCharacter(std::uint8_t byte, DecodedKeys& out) {
-  if (!takeContinuation(byte)) {
-    interrupt(byte, out);
-  } else if (continuationsLeft_ == 0) {
-    finish(kNoCodeKey, out);
-  }
-}
-
 bool KeyDecoder::leadsCharacter(std::uint8_t byte) const {
   return utf8_ && continuationsAfter(byte) > 0;
 }
@@ -218,12 +214,12 @@ void KeyDecoder::startSequence(State sequence, bool altered) {
   state_ = sequence;
 }
 
-void KeyDecoder::startCharacter(std::uint8_t lead, State character) {
+void KeyDecoder::startCharacter(std::uint8_t lead) {
   character_[0] = lead;
   characterLength_ = 1;
   continuationsLeft_ = continuationsAfter(lead);
   codePoint_ = leadBits(lead, continuationsLeft_);
-  state_ = character;
+  state_ = State::kCharacter;
 }
 
 // Takes the byte into the character if it can stand next in it.
@@ -251,17 +247,19 @@ void KeyDecoder::settle(DecodedKeys& out) {
     case State::kEscape:
       out.push(console::kEscapeKey);
       break;
+    case State::kEscapeEscape:
+      out.push(console::kEscapeKey);
+      out.push(console::kEscapeKey);
+      break;
     case State::kCharacter:
       // Not a character: each byte is its own code.
       for (std::size_t i = 0; i < characterLength_; ++i) {
         out.push(console::characterKey(character_[i]));
       }
       break;
-    case State::kEscapeEscape:
     case State::kCsi:
     case State::kLinuxFunction:
     case State::kSs3:
-    case State::kAltCharacter:
       out.push(kNoCodeKey);  // a sequence cut short is still one key
       break;
   }

@@ -35,13 +35,12 @@ class KeyDecoder {
  private:
   enum class State {
     kGround,
-    kEscape,         // ESC seen: a lone Esc, Alt plus a key, or a sequence
-    kEscapeEscape,   // ESC ESC: Alt-Esc, or an Alt-modified sequence follows
+    kEscape,         // ESC seen: the Esc key, or a sequence
+    kEscapeEscape,   // ESC ESC: Esc twice, or an Alt-modified sequence follows
     kCsi,            // ESC [ and its parameter bytes so far
     kLinuxFunction,  // ESC [ [: one more byte ends it
     kSs3,            // ESC O and its parameter bytes so far
     kCharacter,      // a UTF-8 character, lead byte and continuations so far
-    kAltCharacter,   // ESC and then a UTF-8 character: Alt plus that character
   };
 
   // What one byte does in each state.
@@ -52,11 +51,10 @@ class KeyDecoder {
   void inLinuxFunction(std::uint8_t byte, DecodedKeys& out);
   void inSs3(std::uint8_t byte, DecodedKeys& out);
   void inCharacter(std::uint8_t byte, DecodedKeys& out);
-  void inAltCharacter(std::uint8_t byte, DecodedKeys& out);
 
   bool leadsCharacter(std::uint8_t byte) const;
   void startSequence(State sequence, bool altered);
-  void startCharacter(std::uint8_t lead, State character);
+  void startCharacter(std::uint8_t lead);
   bool takeContinuation(std::uint8_t byte);
   bool isBareSequence() const { return !altered_ && !parameters_; }
   void finish(console::Key key, DecodedKeys& out);

@@ -17,6 +17,9 @@ using console::kScrollRows;
 constexpr std::string_view kHideCursor = "\x1b[?25l";
 constexpr std::string_view kShowCursor = "\x1b[?25h";
 constexpr std::string_view kEraseDisplay = "\x1b[2J";
+constexpr std::string_view kDefaultColoursSequence = "\x1b[0m";
+// termAttribute_ after SGR 0: the terminal's own colours, no attribute's.
+constexpr int kDefaultColours = -2;
 constexpr std::string_view kIndex =
     "\x1b"
     "D";
@@ -72,8 +75,7 @@ constexpr std::size_t cellIndex(int row, int column) {
 
 }  // namespace
 
-Renderer::Renderer(RenderOptions options)
-    : options_(options), shown_(static_cast<std::size_t>(kRows * kColumns)) {}
+Renderer::Renderer(RenderOptions options) : options_(options) {}
 
 void Renderer::invalidate() {
   std::fill(shown_.begin(), shown_.end(), TerminalCell{});
@@ -125,7 +127,7 @@ void Renderer::render(console::Screen& screen, std::string& out) {
   const std::size_t frameStart = out.size();
   jumped_ = false;
   if (changes.clearedIn) applyClear(*changes.clearedIn, out);
-  applyScrolls(changes.scrolls, out);
+  applyScrolls(changes.scrolls, screen.cleared(), out);
   drawChangedCells(screen, out);
   ringBells(changes.bells, out);
   placeCursor(screen, frameStart, out);
@@ -134,12 +136,27 @@ void Renderer::render(console::Screen& screen, std::string& out) {
 void Renderer::applyClear(std::uint8_t attribute, std::string& out) {
   useAttribute(attribute, out);
   out += kEraseDisplay;
-  std::fill(shown_.begin(), shown_.end(), TerminalCell{' ', attribute, true});
   jumped_ = true;
+  if (!options_.backgroundColorErase) {
+    // The erase left the terminal's default colours: blanks in the clear's.
+    const console::Cell blank{' ', attribute, true};
+    for (int row = 1; row <= rowsShown(); ++row) {
+      moveTo(row, 1, out);
+      for (int column = 1; column <= columnsShown(); ++column) putCell(row, column, blank, out);
+    }
+  }
+  std::fill(shown_.begin(), shown_.end(), TerminalCell{' ', attribute, true});
 }
 
-void Renderer::applyScrolls(int scrolls, std::string& out) {
-  if (rowsShown() == 0) return;
+void Renderer::applyScrolls(int scrolls, bool cleared, std::string& out) {
+  if (rowsShown() == 0 || scrolls == 0) return;
+  // Before the first clear the rows are the terminal's: the one scrolled in
+  // is blank in its default colours, as a line end of its own would leave
+  // it, and the model leaves it to the terminal.
+  if (!cleared && termAttribute_ != kDefaultColours) {
+    out += kDefaultColoursSequence;
+    termAttribute_ = kDefaultColours;
+  }
   // Index at the bottom of the scroll region.
   const int bottom = scrollRegionBottom();
   for (int i = 0; i < scrolls; ++i) {
@@ -211,8 +228,10 @@ void Renderer::putCell(int row, int column, const console::Cell& cell, std::stri
   useAttribute(cell.attribute, out);
   appendGlyph(cell.character, out);
   shown_[cellIndex(row, column)] = {cell.character, cell.attribute, true};
-  // With autowrap off the cursor stops at the window's last column.
-  if (column < std::max(options_.windowColumns, 1)) termColumn_ = column + 1;
+  // With autowrap off the cursor stops at the window's last column, but
+  // some terminals keep a wrap pending there, from which a backspace does
+  // not move: where the cursor stands is not known until the next move.
+  termColumn_ = column < std::max(options_.windowColumns, 1) ? column + 1 : 0;
 }
 
 // Rewriting a few unchanged cells in the current colours is cheaper than a
@@ -237,7 +256,7 @@ bool Renderer::differs(const console::Screen& screen, int row, int column) const
   return !shown.valid || shown.character != cell.character || shown.attribute != cell.attribute;
 }
 
-std::vector<Renderer::TerminalCell>::iterator Renderer::shownRow(int row) {
+Renderer::ShownCells::iterator Renderer::shownRow(int row) {
   return shown_.begin() + static_cast<std::ptrdiff_t>(cellIndex(row, 1));
 }
 

@@ -8,17 +8,24 @@
 //   SGR 0;3x;4x[;5]   colours of a run of cells, sent only when they change;
 //                     always explicit (never 39/49), so black stays black
 //   SGR 38;2;r;g;b    instead of 3x/9x when COLORTERM promises 24-bit colour
-//   CSI 2J            clearScreen: the whole window, beyond 25x80 too
+//   CSI 2J            clearScreen: the whole window, beyond 25x80 too; a
+//                     terminal without background-colour erase blanks in its
+//                     default colours, so it also gets the blanks written
 //   CSI 24;1H ESC D   scrolls the scroll region (rows 1-24) by one row;
 //                     ESC D is index, which the Linux console has as well
 //   BEL               code 7
-//   BS                one column back (the erase of a typed character)
+//   SGR 0             before a scroll that comes before the first clear:
+//                     the rows scrolled in are the terminal's, in its colours
+//   BS                one column back (the erase of a typed character), never
+//                     after a write into the window's last column: there some
+//                     terminals keep a wrap pending and the backspace does not
+//                     move, so the cursor counts as unknown
 //   CSI ?25l / ?25h   hide / show the cursor
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "console/screen.hpp"
 
@@ -27,6 +34,9 @@ namespace protocol {
 struct RenderOptions {
   bool utf8 = true;        // glyphs as UTF-8; else printable ASCII and '?'
   bool trueColor = false;  // exact VGA palette as 24-bit colour
+  // The terminal erases in the current background colour (terminfo's bce);
+  // without it, erased cells take the terminal's default colours.
+  bool backgroundColorErase = true;
   int windowRows = console::kRows;
   int windowColumns = console::kColumns;
 };
@@ -61,10 +71,13 @@ class Renderer {
     std::uint8_t attribute = 0;
     bool valid = false;  // false: we do not know what the terminal shows there
   };
+  // A member array, not a heap block: a renderer takes no memory of its own.
+  using ShownCells = std::array<TerminalCell, std::size_t{console::kRows} * console::kColumns>;
 
   // The steps of a frame, in this order; each appends to `out`.
   void applyClear(std::uint8_t attribute, std::string& out);
-  void applyScrolls(int scrolls, std::string& out);
+  // `cleared`: the screen has been cleared since the take-over.
+  void applyScrolls(int scrolls, bool cleared, std::string& out);
   void drawChangedCells(const console::Screen& screen, std::string& out);
   static void ringBells(int bells, std::string& out);
   // `frameStart`: where this frame's bytes begin in `out`.
@@ -75,15 +88,15 @@ class Renderer {
   void putCell(int row, int column, const console::Cell& cell, std::string& out);
   void bridgeTo(const console::Screen& screen, int row, int column, std::string& out);
   bool differs(const console::Screen& screen, int row, int column) const;
-  std::vector<TerminalCell>::iterator shownRow(int row);  // its first cell
+  ShownCells::iterator shownRow(int row);  // its first cell
   int rowsShown() const;
   int columnsShown() const;
 
   RenderOptions options_;
-  std::vector<TerminalCell> shown_;  // kRows x kColumns, what the terminal shows
-  int termRow_ = 0;                  // terminal cursor, 0 when unknown
+  ShownCells shown_{};  // what the terminal shows
+  int termRow_ = 0;     // terminal cursor, 0 when unknown
   int termColumn_ = 0;
-  int termAttribute_ = -1;   // SGR in force, -1 when unknown
+  int termAttribute_ = -1;   // SGR in force, -1 when unknown (see kDefaultColours)
   bool cursorShown_ = true;  // unknown counts as shown, so we hide it
   bool cursorStateKnown_ = false;
   // Whether the cursor has jumped during the frame being rendered; if it

@@ -25,7 +25,18 @@ TEST(Diagnostic, AfterTheReportALineOnStandardErrorSaysWhatFailed) {
     std::function<std::string(const TempDir&)> line;
   };
   const auto makeFolder = [](const std::string& path) { ::mkdir(path.c_str(), 0755); };
-  const Case cases[] = {
+  const auto readOnlyFile = [](const TempDir& dir) {
+    dir.write("TALVO.CFG", bytes({0x2A, 0x00}));
+    ::chmod(dir.file("TALVO.CFG").c_str(), 0444);
+  };
+  const auto readOnlyLine = [](const TempDir&) {
+    return std::string(
+        "talvocfg: TALVO.CFG: read-only: no write permission bit set (error 75 at step 1)");
+  };
+  SessionOptions asNobody;
+  asNobody.runAsUser = 65534;
+  asNobody.runAsGroup = 65534;
+  std::vector<Case> cases = {
       {"no talvo.exe",
        [](const TempDir&) {},
        {},
@@ -78,7 +89,20 @@ TEST(Diagnostic, AfterTheReportALineOnStandardErrorSaysWhatFailed) {
        [](const TempDir&) {
          return std::string("talvocfg: TALVO.CFG: Is a directory (error 75 at step 1)");
        }},
+      // Whoever runs it: root's open would pass, another user's fails; both
+      // hear the rule.
+      {"TALVO.CFG without a write permission bit", readOnlyFile, {}, {}, 2, 75, 1, readOnlyLine},
   };
+  if (::geteuid() == 0) {
+    cases.push_back({"TALVO.CFG without a write permission bit, uid 65534",
+                     readOnlyFile,
+                     asNobody,
+                     {},
+                     2,
+                     75,
+                     1,
+                     readOnlyLine});
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;

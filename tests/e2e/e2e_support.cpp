@@ -15,13 +15,22 @@ SessionOptions prepared(const TempDir& dir, SessionOptions options) {
   return options;
 }
 
+const char* programFor(const SessionOptions& options) {
+  const bool preloads =
+      std::any_of(options.environment.begin(), options.environment.end(),
+                  [](const std::string& entry) { return entry.rfind("LD_PRELOAD=", 0) == 0; });
+  return preloads ? kPreloadableProgram : kProgram;
+}
+
 std::unique_ptr<PtySession> start(const TempDir& dir, SessionOptions options) {
-  return std::make_unique<PtySession>(kProgram, prepared(dir, std::move(options)));
+  const char* program = programFor(options);
+  return std::make_unique<PtySession>(program, prepared(dir, std::move(options)));
 }
 
 std::unique_ptr<PtySession> startAfter(const TempDir& dir, const std::string& commands,
-                                       SessionOptions options) {
-  options.arguments = {"-c", commands + " && exec \"$0\"", kProgram};
+                                       SessionOptions options, const char* program) {
+  options.arguments = {"-c", commands + " && exec \"$0\"",
+                       program != nullptr ? program : programFor(options)};
   return std::make_unique<PtySession>("/bin/sh", prepared(dir, std::move(options)));
 }
 
@@ -103,9 +112,13 @@ bool answer(PtySession& session, const std::vector<Answer>& answers) {
 
 bool programIdle(const PtySession& session) { return testing_support::processIdle(session.pid()); }
 
-bool inRawModes(const PtySession& session) {
-  return (session.modes().c_lflag & (ICANON | ISIG | ECHO)) == 0;
+bool rawModes(const termios& modes) {
+  const bool signalKeysOff = (modes.c_lflag & ISIG) == 0 || (modes.c_cc[VINTR] == _POSIX_VDISABLE &&
+                                                             modes.c_cc[VSUSP] == _POSIX_VDISABLE);
+  return (modes.c_lflag & (ICANON | ECHO)) == 0 && signalKeysOff;
 }
+
+bool inRawModes(const PtySession& session) { return rawModes(session.modes()); }
 
 bool atTroopQuestion(const VtermScreen& screen) {
   return screen.cursorVisible() && screen.cursorRow() == kTroopQuestion.row &&
@@ -222,9 +235,10 @@ LeaseHolder::~LeaseHolder() {
   }
 }
 
-LimitedRun startLimited(const TempDir& dir, const std::string& commands, SessionOptions options) {
+LimitedRun startLimited(const TempDir& dir, const std::string& commands, SessionOptions options,
+                        const char* program) {
   LimitedRun run;
-  run.session = startAfter(dir, commands, std::move(options));
+  run.session = startAfter(dir, commands, std::move(options), program);
   if (reachesTroopQuestion(*run.session)) {
     run.start = LimitedStart::kAtQuestion;
     return run;
@@ -252,10 +266,11 @@ std::string describe(const LimitedRun& run) {
   return text + ", output [" + hex(run.session->output().substr(0, 120)) + "]";
 }
 
-std::optional<int> memoryFloorKiB() {
-  const auto reachesQuestion = [](int kib) {
+std::optional<int> memoryFloorKiB(const char* program) {
+  const auto reachesQuestion = [program](int kib) {
     TempDir dir;
-    return startLimited(dir, "ulimit -v " + std::to_string(kib)).start == LimitedStart::kAtQuestion;
+    return startLimited(dir, "ulimit -v " + std::to_string(kib), {}, program).start ==
+           LimitedStart::kAtQuestion;
   };
   int low = 256;  // far too little for any dynamically linked program
   int high = 64 * 1024;

@@ -41,6 +41,9 @@ using testing_support::VtermScreen;
 using namespace std::chrono_literals;
 
 inline constexpr const char* kProgram = TALVOCFG_BINARY;
+// The same program built against the shared C library, where kProgram is
+// static: a library preloaded into a run needs the dynamic loader.
+inline constexpr const char* kPreloadableProgram = TALVOCFG_PRELOADABLE_BINARY;
 inline constexpr const char* kFaultLibrary = FAULT_INJECT_LIBRARY;
 inline constexpr const char* kRecordsDouble = RECORDS_DOUBLE_BINARY;
 inline constexpr const char* kIoctlProbe = IOCTL_PROBE_LIBRARY;
@@ -63,12 +66,16 @@ inline constexpr std::string_view kTooBigMessage = "Program too big to fit in me
 // The options with the folder and the environment every run gets.
 SessionOptions prepared(const TempDir& dir, SessionOptions options);
 
+// The program for a run with these options: the preloadable build when a
+// library is to be preloaded.
+const char* programFor(const SessionOptions& options);
+
 std::unique_ptr<PtySession> start(const TempDir& dir, SessionOptions options = {});
 
-// The program started by a shell that runs `commands` first (ulimit, trap),
-// as the program itself: the shell execs it.
+// The program (`program`, when given) started by a shell that runs
+// `commands` first (ulimit, trap), as the program itself: the shell execs it.
 std::unique_ptr<PtySession> startAfter(const TempDir& dir, const std::string& commands,
-                                       SessionOptions options = {});
+                                       SessionOptions options = {}, const char* program = nullptr);
 
 // Options that preload the fault library with the given faults.
 SessionOptions withFaults(std::string faults, SessionOptions options = {});
@@ -125,8 +132,13 @@ bool answer(PtySession& session, const std::vector<Answer>& answers);
 // no cell (an empty line at a question asked again) sends nothing.
 bool programIdle(const PtySession& session);
 
+// The program's raw modes: no echo, no line editing, and no signal keys
+// but the quit character (when the terminal has one).
+bool rawModes(const termios& modes);
+
 // True once the program has the terminal in its raw modes: from then on
-// bytes sent are keys to it, never signals of the line discipline.
+// bytes sent are keys to it, never signals of the line discipline (the
+// quit character alone excepted).
 bool inRawModes(const PtySession& session);
 
 bool atTroopQuestion(const VtermScreen& screen);
@@ -209,12 +221,12 @@ struct LimitedRun {
 // Starts the program after `commands` (ulimit) and waits until it asks the
 // first question or has ended.
 LimitedRun startLimited(const TempDir& dir, const std::string& commands,
-                        SessionOptions options = {});
+                        SessionOptions options = {}, const char* program = nullptr);
 
 std::string describe(const LimitedRun& run);
 
 // The lowest `ulimit -v` (KiB, to 4 KiB) at which the program gets as far as
 // the first question; nullopt when even 64 MiB is not enough.
-std::optional<int> memoryFloorKiB();
+std::optional<int> memoryFloorKiB(const char* program = kProgram);
 
 }  // namespace e2e

@@ -67,10 +67,9 @@ TEST(Ending, AnOpenHeldUpByAnotherProcessesLeaseDoesNotHoldOffTheEnd) {
                  << "): leases need the file's owner or CAP_LEASE, and a file system that has them";
   }
   auto session = start(dir);
-  // The take-over is done and the open of step 1 waits for the lease.
-  ASSERT_TRUE(session->waitUntil([&](const VtermScreen&) {
-    return session->output().find("\x1b[?25l") != std::string::npos;
-  }));
+  // The take-over is done (the modes are raw) and the open of step 1 waits
+  // for the lease.
+  ASSERT_TRUE(session->waitUntil([&](const VtermScreen&) { return inRawModes(*session); }));
   session->pumpFor(300ms);
   ASSERT_FALSE(session->waitExit(0ms)) << "the open did not wait for the lease";
   EXPECT_EQ(trimmedRow(session->screen(), 4), "");
@@ -153,11 +152,15 @@ TEST(Ending, AStackOverflowGivesTheTerminalBack) {
   EXPECT_GT(overflowed, 0) << "no run overflowed its stack at the troop number";
 }
 
+// The memory check's message, on the program built against the shared C
+// library (the packaged one): there the C library has loaded before the
+// check, with room for its own use, and the check is what a limit hits.
+// The static program follows below.
 TEST(Ending, OutOfMemoryAtTheStartIsTheCheckMessageNeverAnAbort) {
 #ifdef TALVO_SANITIZED
   GTEST_SKIP() << "the sanitizer runtimes reserve far more address space than these limits allow";
 #endif
-  const std::optional<int> floor = memoryFloorKiB();
+  const std::optional<int> floor = memoryFloorKiB(kPreloadableProgram);
   ASSERT_TRUE(floor) << "the program does not start even with 64 MiB of address space";
   int tooBig = 0;
   int ran = 0;
@@ -165,7 +168,7 @@ TEST(Ending, OutOfMemoryAtTheStartIsTheCheckMessageNeverAnAbort) {
   for (int kib = *floor - 128; kib <= *floor + 32; kib += 4) {
     SCOPED_TRACE("ulimit -v " + std::to_string(kib));
     TempDir dir;
-    LimitedRun run = startLimited(dir, "ulimit -v " + std::to_string(kib));
+    LimitedRun run = startLimited(dir, "ulimit -v " + std::to_string(kib), {}, kPreloadableProgram);
     switch (run.start) {
       case LimitedStart::kNotLoaded:
         break;
@@ -285,6 +288,44 @@ TEST(Ending, AHangUpWithSIGHUPIgnoredEndsWithStatus1) {
     EXPECT_EQ(dir.read("err.txt"), c.diagnostic);
     EXPECT_EQ(dir.read("TALVO.CFG"), stored);
   }
+}
+
+// The static program under an address-space limit either reaches the
+// question or never starts: the kernel cannot map it, or the C library's
+// own start finds no memory for itself (its first allocation takes a
+// 128 KiB heap, more than the check's own) and it dies of SIGSEGV or exits
+// 127 before any of the program ran. Either way nothing was written to the
+// terminal, no file was made, and the modes are as they were.
+TEST(Ending, UnderAnAddressSpaceLimitTheStaticProgramRunsOrNeverStarts) {
+#ifndef TALVO_STATIC_PROGRAM
+  GTEST_SKIP() << "the program is built against the shared C library";
+#else
+  const std::optional<int> floor = memoryFloorKiB();
+  ASSERT_TRUE(floor) << "the program does not start even with 64 MiB of address space";
+  int notStarted = 0;
+  int ran = 0;
+  for (int kib = *floor - 192; kib <= *floor + 32; kib += 4) {
+    SCOPED_TRACE("ulimit -v " + std::to_string(kib));
+    TempDir dir;
+    LimitedRun run = startLimited(dir, "ulimit -v " + std::to_string(kib));
+    if (run.start == LimitedStart::kAtQuestion) {
+      ++ran;
+      run.session->signal(SIGTERM);
+      expectDiedOfWithTerminalBack(*run.session, SIGTERM);
+      continue;
+    }
+    ++notStarted;
+    ASSERT_TRUE(run.result) << describe(run);
+    EXPECT_TRUE(run.result->exited ? run.result->exitCode == 127
+                                   : run.result->termSignal == SIGSEGV)
+        << describe(run);
+    EXPECT_EQ(run.session->output().find('\x1b'), std::string::npos) << describe(run);
+    EXPECT_TRUE(sameModes(run.session->modes(), freshModes()));
+    EXPECT_FALSE(dir.exists("TALVO.CFG"));
+  }
+  EXPECT_GT(notStarted, 0);
+  EXPECT_GT(ran, 0);
+#endif
 }
 
 TEST(Ending, WithoutItsSignalHandlingTheProgramDoesNotStart) {

@@ -232,9 +232,14 @@ TEST(Frame, TheRunClearsInLightGreyAndWaitsInRawModes) {
     EXPECT_EQ(screen.cell(row, 1).background, kAnsiBlack);
   }
   // The raw modes while the program waits: no echo, no line editing, no
-  // signal keys, and carriage return still read as a line end.
+  // signal keys but the quit character, and carriage return still read as
+  // a line end.
   const termios modes = session->modes();
-  EXPECT_EQ(modes.c_lflag & (ECHO | ICANON | ISIG), 0u);
+  EXPECT_EQ(modes.c_lflag & (ECHO | ICANON), 0u);
+  EXPECT_NE(modes.c_lflag & ISIG, 0u);
+  EXPECT_EQ(modes.c_cc[VINTR], _POSIX_VDISABLE);
+  EXPECT_EQ(modes.c_cc[VSUSP], _POSIX_VDISABLE);
+  EXPECT_EQ(modes.c_cc[VQUIT], freshModes().c_cc[VQUIT]);
   EXPECT_NE(modes.c_iflag & ICRNL, 0u);
   EXPECT_EQ(modes.c_iflag & IXON, 0u);
 }

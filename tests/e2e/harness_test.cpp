@@ -16,6 +16,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "tests/support/pty_session.hpp"
@@ -137,26 +138,46 @@ TEST(PtySession, ExitStatusSignalAndStop) {
   }
 }
 
-TEST(PtySession, SignalReachesTheChildAndAMissingBinaryExits127) {
-  {
-    TempDir dir;
-    PtySession session(kShell, shellScript(dir, "echo ready; exec sleep 30"));
-    ASSERT_TRUE(session.waitForText(1, "ready"));
-    EXPECT_FALSE(session.waitExit(100ms).has_value());
-    session.signal(SIGTERM);
-    const auto result = session.waitExit();
-    ASSERT_TRUE(result.has_value());
-    EXPECT_FALSE(result->exited);
-    EXPECT_EQ(result->termSignal, SIGTERM);
-  }
+TEST(PtySession, SignalReachesTheChild) {
   TempDir dir;
-  SessionOptions options;
-  options.workDir = dir.path();
-  PtySession session(dir.file("no-such-program"), options);
+  PtySession session(kShell, shellScript(dir, "echo ready; exec sleep 30"));
+  ASSERT_TRUE(session.waitForText(1, "ready"));
+  EXPECT_FALSE(session.waitExit(100ms).has_value());
+  session.signal(SIGTERM);
   const auto result = session.waitExit();
   ASSERT_TRUE(result.has_value());
-  EXPECT_TRUE(result->exited);
-  EXPECT_EQ(result->exitCode, 127);
+  EXPECT_FALSE(result->exited);
+  EXPECT_EQ(result->termSignal, SIGTERM);
+}
+
+// A child that cannot get as far as the program says which step failed and
+// why, rather than leaving a bare exit status to be taken for the program's.
+TEST(PtySession, AChildThatCannotStartIsReportedWithTheStepThatFailed) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    std::string binary;
+    std::string workDir;
+    std::string said;  // in the message
+  };
+  const Case cases[] = {
+      {"a missing binary", dir.file("no-such-program"), dir.path(),
+       "execve: " + std::string(std::strerror(ENOENT))},
+      {"a missing folder", kShell, dir.file("no-such-folder"),
+       "chdir: " + std::string(std::strerror(ENOENT))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SessionOptions options;
+    options.workDir = c.workDir;
+    try {
+      PtySession session(c.binary, options);
+      ADD_FAILURE() << "the session started";
+    } catch (const std::system_error& e) {
+      EXPECT_NE(std::string(e.what()).find(c.said), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.binary), std::string::npos) << e.what();
+    }
+  }
 }
 
 TEST(PtySession, FolderArgumentsAndEnvironment) {
@@ -177,14 +198,19 @@ TEST(PtySession, FolderArgumentsAndEnvironment) {
   EXPECT_EQ(session.bytesReceived(), expected.size());
 }
 
+// Even a binary in a folder that user cannot enter (a build under root's
+// home, mode 0700) runs.
 TEST(PtySession, RunsAsAnotherUserWithTheTerminalStillItsOwn) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to change user";
   TempDir dir;
+  TempDir closed;
+  std::filesystem::copy_file(kShell, closed.file("sh"));
+  ASSERT_EQ(::chmod(closed.path().c_str(), 0700), 0);
   SessionOptions options =
       shellScript(dir, "echo \"$(id -u) $(id -g) $(id -G)\"; echo x > /dev/tty && echo tty-ok");
   options.runAsUser = 65534;
   options.runAsGroup = 65534;
-  PtySession session(kShell, options);
+  PtySession session(closed.file("sh"), options);
   const auto result = session.waitExit();
   ASSERT_TRUE(result.has_value());
   EXPECT_EQ(result->exitCode, 0);

@@ -75,6 +75,11 @@ std::string signalName(int signo) {
   return "signal " + std::to_string(signo);
 }
 
+const SignalKind& signalKind(int signo) {
+  return *std::find_if(std::begin(kSentSignals), std::end(kSentSignals),
+                       [signo](const SignalKind& s) { return s.signo == signo; });
+}
+
 // Whether a run that dies of a signal shows the core flag as the signal's
 // default action has it, once its core limit is raised: the core goes to
 // the run's own folder (a plain name in core_pattern), the hard limit
@@ -101,8 +106,12 @@ bool coresShow() {
 
 // What a run left when it was over.
 struct RunEnd {
+  // Why the case could not be set up (the program was not judged); empty
+  // when it was.
+  std::string notSetUp;
   std::optional<ExitResult> result;  // nullopt: it did not end
   termios modes{};
+  termios startModes{};  // what the terminal had when the program started
   bool cursorVisible = false;
   std::vector<std::string> reports;  // the rows starting "Error "
   bool handedOff = false;            // the records double ran
@@ -121,6 +130,7 @@ RunEnd observe(PtySession& session, const TempDir& dir) {
   end.result = session.waitExit();
   end.terminalGone = session.hungUp();
   if (!end.terminalGone) end.modes = session.modes();
+  end.startModes = session.startModes();
   const VtermScreen& screen = session.screen();
   end.cursorVisible = screen.cursorVisible();
   for (int row = 1; row <= screen.rows(); ++row) {
@@ -156,12 +166,19 @@ Allowed reporting(int number, int step) {
   return allowed;
 }
 
+// Where a signal reaches the run.
+enum class SignalTime { kDialogue, kHandOff };
+
 // A run killed by `signo` as the signal groups judge it: by that signal,
-// and with a core exactly when its default action makes one.
-Allowed dyingOf(const SignalKind& s) {
+// and with a core exactly when its default action makes one. SIGQUIT in
+// the dialogue excepted: a request to end, met once the run is over
+// cleanly, it leaves none. During the hand-off the crash handler meets it,
+// and the default action has its way.
+Allowed dyingOf(const SignalKind& s, SignalTime when) {
   Allowed allowed;
   allowed.signal = s.signo;
-  if (coresShow()) allowed.core = s.core;
+  const bool quitRequest = s.signo == SIGQUIT && when == SignalTime::kDialogue;
+  if (coresShow()) allowed.core = s.core && !quitRequest;
   return allowed;
 }
 
@@ -250,8 +267,8 @@ std::string fileProblem(const RunEnd& end, const Allowed& allowed,
 }
 
 // What is wrong with the terminal's modes after the run; empty when nothing is.
-std::string terminalProblem(const termios& modes) {
-  if (sameModes(modes, freshModes())) return "";
+std::string terminalProblem(const termios& modes, const termios& start) {
+  if (sameModes(modes, start)) return "";
   const bool raw = (modes.c_lflag & (ICANON | ECHO)) != (ICANON | ECHO);
   return raw ? "left in raw mode" : "modes changed";
 }
@@ -328,9 +345,14 @@ Summary& summary = *static_cast<Summary*>(::testing::AddGlobalTestEnvironment(ne
 // terminal's modes as fresh, the end one the case allows.
 void expectLeftAsAllowed(const RunEnd& end, const Allowed& allowed,
                          const std::optional<std::string>& left) {
+  if (!end.notSetUp.empty()) {
+    // Not a fault of the program, nor counted as a run of it.
+    ADD_FAILURE() << "the case could not be set up: " << end.notSetUp;
+    return;
+  }
   const std::string file = fileProblem(end, allowed, left);
   // A terminal that hung up has no modes left to judge.
-  const std::string terminal = end.terminalGone ? "" : terminalProblem(end.modes);
+  const std::string terminal = end.terminalGone ? "" : terminalProblem(end.modes, end.startModes);
   const std::string ending = endProblem(end, allowed);
   EXPECT_TRUE(file.empty()) << "TALVO.CFG lost or corrupted: " << file;
   EXPECT_TRUE(terminal.empty()) << "terminal not given back: " << terminal;
@@ -385,14 +407,23 @@ std::string caseName(const ::testing::TestParamInfo<Case>& info) { return info.p
 // the terminal's side and may note trouble.
 template <typename Launch, typename Drive>
 RunEnd runStarted(const TempDir& dir, Launch launch, Drive drive) {
+  std::unique_ptr<PtySession> session;
   try {
-    auto session = launch();
+    session = launch();
+  } catch (const std::exception& e) {
+    // No pty, no fork, or the child could not exec the program.
+    RunEnd end;
+    end.notSetUp = e.what();
+    return end;
+  }
+  try {
     std::string trouble = drive(*session);
     RunEnd end = observe(*session, dir);
     end.trouble = std::move(trouble);
     return end;
   } catch (const std::exception& e) {
-    // The harness itself gave up on the terminal: the case still counts.
+    // The harness gave up on a program that did not take its keys: the
+    // case still counts.
     RunEnd end;
     end.trouble = std::string("harness: ") + e.what();
     if (dir.exists("TALVO.CFG")) end.file = dir.read("TALVO.CFG");
@@ -401,11 +432,11 @@ RunEnd runStarted(const TempDir& dir, Launch launch, Drive drive) {
 }
 
 // Runs one case in a fresh folder with talvo.exe installed and `stored` as
-// "TALVO.CFG", the program started by a shell that runs `commands` first
-// when there are any.
+// "TALVO.CFG", the program (`program`, when given) started by a shell that
+// runs `commands` first when there are any.
 template <typename Drive>
 RunEnd runCase(const std::optional<std::string>& stored, SessionOptions options, Drive drive,
-               const std::string& commands = "") {
+               const std::string& commands = "", const char* program = nullptr) {
   TempDir dir;
   installRecordsDouble(dir);
   if (stored) dir.write("TALVO.CFG", *stored);
@@ -413,15 +444,17 @@ RunEnd runCase(const std::optional<std::string>& stored, SessionOptions options,
       dir,
       [&] {
         return commands.empty() ? start(dir, std::move(options))
-                                : startAfter(dir, commands, std::move(options));
+                                : startAfter(dir, commands, std::move(options), program);
       },
       drive);
 }
 
+// The same, the program (`program`, when given) started by a shell that
+// runs `commands` first.
 template <typename Drive>
 RunEnd runLimited(const std::optional<std::string>& stored, const std::string& commands,
-                  Drive drive) {
-  return runCase(stored, {}, drive, commands);
+                  Drive drive, const char* program = nullptr) {
+  return runCase(stored, {}, drive, commands, program);
 }
 
 // The program sleeps waiting for keys in its raw modes, and the screen shows
@@ -671,7 +704,11 @@ void finishDialogue(PtySession& session) {
 
 void keyStream(const KeyStream& stream) {
   int sent = 0;
-  const RunEnd end = runCase(kOpened, {}, [&](PtySession& session) {
+  // Every byte a key, Ctrl-\ too: on a terminal without a quit character.
+  SessionOptions options;
+  options.modes = freshModes();
+  options.modes->c_cc[VQUIT] = _POSIX_VDISABLE;
+  const RunEnd end = runCase(kOpened, options, [&](PtySession& session) {
     if (!waitForEntry(session, kTroopQuestion)) return std::string("no troop number question");
     const std::size_t chunk = (stream.keys.size() + kChunks - 1) / kChunks;
     for (std::size_t at = 0; at < stream.keys.size() && waitingForKeys(session); at += chunk) {
@@ -740,7 +777,9 @@ struct SignalPoint {
   Answer open;                  // the question then open, and what is typed without Enter
 };
 
-void signalFromOutside(const SignalKind& s, const SignalPoint& point) {
+// `s` sent from outside at `point`, or, when `typed`, the terminal's quit
+// character typed there (SIGQUIT from the line discipline).
+void signalFromOutside(const SignalKind& s, const SignalPoint& point, bool typed = false) {
   const RunEnd end = runLimited(kOpened, signalCaseStart(0), [&](PtySession& session) {
     if (!answer(session, point.answers)) return std::string("the dialogue stalled");
     if (!waitForEntry(session, point.open.row, point.open.entryColumn)) {
@@ -748,10 +787,14 @@ void signalFromOutside(const SignalKind& s, const SignalPoint& point) {
     }
     session.send(point.open.text);
     if (!waitingForKeys(session)) return std::string("the entry was not taken");
-    session.signal(s.signo);
+    if (typed) {
+      session.send("\x1c");
+    } else {
+      session.signal(s.signo);
+    }
     return std::string();
   });
-  expectLeftAsAllowed(end, dyingOf(s), kOpened);
+  expectLeftAsAllowed(end, dyingOf(s, SignalTime::kDialogue), kOpened);
 }
 
 // Ignored by the caller and sent at the same-disk question: a crash signal
@@ -777,7 +820,7 @@ void ignoredSignalFromOutside(const SignalKind& s) {
         return std::string();
       });
   if (end.trouble.empty() && end.handedOff) end.trouble = stillIgnored(dir, s.signo);
-  Allowed allowed = s.crashKind ? dyingOf(s) : Allowed{};
+  Allowed allowed = s.crashKind ? dyingOf(s, SignalTime::kDialogue) : Allowed{};
   allowed.handOff = !s.crashKind;
   expectLeftAsAllowed(end, allowed, kOpened);
 }
@@ -797,6 +840,8 @@ std::vector<Case> signalCases() {
       cases.push_back(
           {std::string(s.name) + " " + point.name, [s, point] { signalFromOutside(s, point); }});
     }
+    cases.push_back({std::string("Ctrl-\\ (the quit key) typed ") + point.name,
+                     [point] { signalFromOutside(signalKind(SIGQUIT), point, true); }});
   }
   for (const SignalKind& s : kSentSignals) {
     cases.push_back({std::string(s.name) + " ignored by the caller, at the same-disk question",
@@ -827,7 +872,7 @@ void signalDuringTheHandOff(const SignalKind& s, bool ignored) {
                                                               : std::string("the dialogue stalled");
       });
   if (ignored && end.trouble.empty() && end.handedOff) end.trouble = stillIgnored(dir, s.signo);
-  Allowed allowed = ignored ? Allowed{} : dyingOf(s);
+  Allowed allowed = ignored ? Allowed{} : dyingOf(s, SignalTime::kHandOff);
   allowed.handOff = ignored;
   allowed.written = true;
   expectLeftAsAllowed(end, allowed, kOpened);
@@ -875,6 +920,15 @@ void oddRecordFile(const RecordFileCase& c) {
   if (c.readOnly) ::chmod(dir.file("TALVO.CFG").c_str(), 0444);
   std::optional<OddFile> odd;
   if (c.oddFile) odd.emplace(dir, *c.oddFile);
+  if (odd && !odd->trouble().empty()) {
+    // A device file needs the privilege to make one (root, CAP_MKNOD).
+    if (odd->trouble().find("mknod: " + std::string(std::strerror(EPERM))) != std::string::npos) {
+      GTEST_SKIP() << "cannot make the file: " << odd->trouble()
+                   << " (making a device file needs root)";
+    }
+    // Not a fault of the program, nor counted as a run of it.
+    FAIL() << "the case could not be set up: cannot make the file: " << odd->trouble();
+  }
   SessionOptions options;
   options.runAsUser = c.user;
   options.runAsGroup = c.user;
@@ -886,7 +940,6 @@ void oddRecordFile(const RecordFileCase& c) {
         return start(dir, options);
       },
       [&](PtySession& session) {
-        if (odd && !odd->trouble().empty()) return "cannot make the file: " + odd->trouble();
         // A record unlike the stored one from its first byte on. The last
         // line end is for the records double, should it run.
         if (c.position > 1 &&
@@ -978,22 +1031,27 @@ void stackLimit(int kib) {
 }
 
 // From below where the C library loads to above where the program fits:
-// the floor is found by runs of its own, so the scan is one case.
+// the floor is found by runs of its own, so the scan is one case. On the
+// build against the shared C library, whose loader and memory check these
+// limits meet (the static program's own scan is in ending_test.cpp).
 void addressSpaceScan() {
   if (kSanitized) GTEST_SKIP() << kNoRoomForSanitizers;
-  const std::optional<int> floor = memoryFloorKiB();
+  const std::optional<int> floor = memoryFloorKiB(kPreloadableProgram);
   ASSERT_TRUE(floor) << "the program does not start even with 64 MiB of address space";
   for (int kib = *floor - 128; kib <= *floor + 32; kib += 8) {
     const std::string name = "ulimit -v " + std::to_string(kib);
     SCOPED_TRACE(name);
     int sent = 0;
-    const RunEnd end = runLimited(kOpened, name, [&](PtySession& session) {
-      if (reachesTroopQuestion(session)) {
-        sent = SIGTERM;
-        session.signal(SIGTERM);
-      }
-      return std::string();
-    });
+    const RunEnd end = runLimited(
+        kOpened, name,
+        [&](PtySession& session) {
+          if (reachesTroopQuestion(session)) {
+            sent = SIGTERM;
+            session.signal(SIGTERM);
+          }
+          return std::string();
+        },
+        kPreloadableProgram);
     Allowed allowed = killedBy(sent);
     allowed.tooBig = true;
     allowed.notLoaded = true;

@@ -111,12 +111,12 @@ inline std::vector<NameChange> nameChanges() {
        .change = readOnly,
        .atWrite = kOpened,
        .error = 75,
-       .reason = "Permission denied"},
+       .reason = "read-only: no write permission bit set"},
       {.name = "made read-only, uid 65534",
        .change = readOnly,
        .atWrite = kOpened,
        .error = 75,
-       .reason = "Permission denied",
+       .reason = "read-only: no write permission bit set",
        .asUnprivileged = true},
       {.name = "replaced by a read-only file",
        .change =
@@ -129,7 +129,7 @@ inline std::vector<NameChange> nameChanges() {
        .atWrite = kReplacement,
        .original = "ORIGINAL.CFG",
        .error = 75,
-       .reason = "Permission denied"},
+       .reason = "read-only: no write permission bit set"},
       {.name = "replaced by a FIFO",
        .change =
            [](const TempDir& dir) {

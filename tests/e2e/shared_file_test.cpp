@@ -49,7 +49,10 @@ TEST(SharedFile, NameChangedWhileAQuestionWaitsIsFollowedAtTheWrite) {
     } else {
       EXPECT_EQ(result->exitCode, 1);
       EXPECT_EQ(textAt(session->screen(), 8, 1, 25), reportText(c.error, 12));
-      EXPECT_EQ(trimmedRow(session->screen(), 9), stepTwelveLine(c.reason, c.error));
+      // The line wraps onto the next row when it is longer than the window.
+      std::string line = trimmedRow(session->screen(), 9);
+      if (line.size() == 80) line += trimmedRow(session->screen(), 10);
+      EXPECT_EQ(line, stepTwelveLine(c.reason, c.error));
       EXPECT_FALSE(dir.exists("handoff.txt"));
       if (c.atWrite) {
         EXPECT_EQ(hex(dir.read("TALVO.CFG")), hex(*c.atWrite));

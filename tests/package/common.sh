@@ -48,6 +48,30 @@ expect_unstripped_source() {
   fi
 }
 
+# The program names its version: "talvocfg VERSION" stands in it as a string.
+expect_version() {
+  LC_ALL=C grep -a -q -F "talvocfg $3" "$2" || fail "$1: $2 does not hold \"talvocfg $3\""
+}
+
+# The static program's hardening, which hardening-check cannot see there (it
+# reads the dynamic symbols, and the static C library carries no
+# control-flow mark), read from the unstripped program's symbol table and
+# code: the program's own functions check their stack canary (a call of
+# __stack_chk_fail, which the C library's own code would bring in anyway),
+# and main starts with the landing pad of control-flow protection.
+expect_hardened_static_program() {
+  code=$(objdump -d --no-show-raw-insn -C "$1") || { fail "objdump cannot read $1"; return; }
+  guarded=$(printf '%s\n' "$code" | awk '
+    /^[0-9a-f]+ <.*>:$/ { fn = $0 }
+    /call.*<__stack_chk_fail>/ && fn ~ /<(main|(console|protocol|platform|config|control|dialogue|errors)::)/ {
+      if (!(fn in seen)) { seen[fn] = 1; n++ }
+    }
+    END { print n + 0 }')
+  [ "$guarded" -gt 0 ] || fail "$1: none of the program's functions checks a stack canary"
+  first=$(printf '%s\n' "$code" | awk '/^[0-9a-f]+ <main>:$/ { getline; print $2; exit }')
+  [ "$first" = endbr64 ] || fail "$1: main starts with '$first', not endbr64 (no -fcf-protection)"
+}
+
 expect_manual_page() {
   if ! gzip -dc "$2" | cmp -s - "$SRC/man/talvocfg.1"; then
     fail "$1: $2 is not man/talvocfg.1 compressed"

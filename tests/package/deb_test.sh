@@ -1,9 +1,11 @@
 #!/bin/sh
 # deb_test.sh SRC WORK VERSION: make deb on the program tree in WORK. The
 # package has its Debian file name, exactly the expected files with their
-# modes and owners, the control fields, a stripped program, the manual
-# page, a copyright file in the machine-readable format, a changelog whose
-# newest entry is the package's version, and no error from lintian.
+# modes and owners, the control fields, a stripped program that names its
+# version, the manual page, packaging/copyright as its copyright file (the
+# licence test checks that one), a Debian changelog whose newest entry is
+# the package's version, NEWS as the upstream changelog, and no error from
+# lintian.
 set -u
 SRC=$1 WORK=$2 version=$3
 # shellcheck source=common.sh
@@ -14,9 +16,9 @@ skip() {
   echo "$*"
   exit 77
 }
-for tool in dpkg-deb dpkg-shlibdeps file lintian; do
+for tool in dpkg-deb dpkg-shlibdeps file lintian hardening-check; do
   command -v "$tool" >/dev/null 2>&1 ||
-    skip "$tool not found: tools/install-deps installs dpkg-dev, file and lintian"
+    skip "$tool not found: tools/install-deps installs dpkg-dev, file, lintian and devscripts"
 done
 
 out=$WORK/debs
@@ -40,6 +42,7 @@ drwxr-xr-x root/root ./usr/share/
 drwxr-xr-x root/root ./usr/share/doc/
 drwxr-xr-x root/root ./usr/share/doc/talvocfg/
 -rw-r--r-- root/root ./usr/share/doc/talvocfg/changelog.Debian.gz
+-rw-r--r-- root/root ./usr/share/doc/talvocfg/changelog.gz
 -rw-r--r-- root/root ./usr/share/doc/talvocfg/copyright
 drwxr-xr-x root/root ./usr/share/man/
 drwxr-xr-x root/root ./usr/share/man/man1/
@@ -65,13 +68,35 @@ files=$WORK/deb-files
 rm -rf "$files"
 dpkg-deb -x "$deb" "$files"
 expect_stripped "the package" "$files/usr/bin/talvocfg"
+expect_version "the package" "$files/usr/bin/talvocfg" "${version%-*}"
 expect_manual_page "the package" "$files/usr/share/man/man1/talvocfg.1.gz"
-expect_same "the copyright file's format line" \
-  "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" \
-  "$(head -n 1 "$files/usr/share/doc/talvocfg/copyright")"
-expect_same "the version of the changelog's newest entry" "$version" \
-  "$(gzip -dc "$files/usr/share/doc/talvocfg/changelog.Debian.gz" |
-    sed -n '1s/^talvocfg (\([^)]*\)).*/\1/p')"
+doc=$files/usr/share/doc/talvocfg
+cmp -s "$doc/copyright" "$SRC/packaging/copyright" ||
+  fail "the package's copyright file is not packaging/copyright"
+expect_same "the version of the Debian changelog's newest entry" "$version" \
+  "$(gzip -dc "$doc/changelog.Debian.gz" | sed -n '1s/^talvocfg (\([^)]*\)).*/\1/p')"
+gzip -dc "$doc/changelog.gz" | cmp -s - "$SRC/NEWS" ||
+  fail "the package's changelog.gz is not NEWS compressed"
+expect_same "the version of the newest NEWS entry" "${version%-*}" \
+  "$(sed -n '1s/^talvocfg \([^ ]*\) .*/\1/p' "$SRC/NEWS")"
+
+# hardening-check on the packaged program, every line shown; a line that
+# fails fails the test. Control-flow protection is marked on a program only
+# when every object linked into it carries the mark, the C library's start
+# files too; Debian 12's carry none, so no dynamically linked program there
+# has it (the program's own objects and the C++ runtime do). Only then is
+# that line shown without counting.
+crti=$(c++ -print-file-name=crti.o)
+skip_cf=""
+if ! readelf -n "$crti" 2>/dev/null | grep -q 'x86 feature: IBT, SHSTK'; then
+  skip_cf=--nocfprotection
+  echo "hardening-check: control-flow protection not counted: $crti has no IBT, SHSTK mark"
+fi
+# shellcheck disable=SC2086 # skip_cf is empty or one option
+hardening-check $skip_cf "$files/usr/bin/talvocfg" >"$WORK/hardening.log" 2>&1
+status=$?
+cat "$WORK/hardening.log"
+[ "$status" -eq 0 ] || fail "hardening-check fails a line on the packaged program (status $status)"
 
 # lintian's tags, all shown; an error fails the test.
 lintian --fail-on error "$deb" >"$WORK/lintian.log" 2>&1

@@ -1,10 +1,12 @@
 #!/bin/sh
-# install_test.sh SRC WORK: make install and make uninstall on the program
-# tree in WORK. Install leaves the program stripped beside its manual page;
+# install_test.sh SRC WORK VERSION: make install and make uninstall on the
+# program tree in WORK, whose static program is hardened as the package's
+# is. Install leaves the program stripped (naming its VERSION) beside its
+# manual page;
 # uninstall takes away exactly what install put there, the folders it made
 # included, and refuses a PREFIX or DESTDIR that the install did not use.
 set -u
-SRC=$1 WORK=$2
+SRC=$1 WORK=$2 version=$3
 # shellcheck source=common.sh
 . "$(dirname "$0")/common.sh"
 
@@ -21,6 +23,7 @@ parents() {
 }
 
 expect_unstripped_source
+expect_hardened_static_program "$WORK/app/talvocfg"
 
 # name | DESTDIR | PREFIX | files there before | installs; "@" is the
 # case's own folder.
@@ -59,6 +62,7 @@ while IFS='|' read -r name destdir prefix before installs; do
   done
   expect_same "$name: the files after make install" "$installed" "$(list_tree "$top")"
   expect_stripped "$name" "$top/$root/$program"
+  expect_version "$name" "$top/$root/$program" "$version"
   expect_manual_page "$name" "$top/$root/$page"
 
   if DESTDIR=$destdir run_make uninstall PREFIX="$top/elsewhere" >/dev/null 2>&1; then
@@ -75,4 +79,18 @@ while IFS='|' read -r name destdir prefix before installs; do
 done <<EOF
 $cases
 EOF
+
+# make clean between the two: the lists of the install stay (and nothing
+# else of the tree), and uninstall still removes exactly what install put
+# there, then the lists. Last, as the clean takes the program tree away.
+top=$(mktemp -d)
+run_make install PREFIX="$top/opt" >/dev/null || fail "make install before make clean failed"
+run_make clean >/dev/null || fail "make clean failed"
+expect_same "what make clean leaves of the tree" "installed/
+installed/install_dirs.txt
+installed/install_manifest.txt" "$(list_tree "$WORK")"
+run_make uninstall PREFIX="$top/opt" >/dev/null || fail "make uninstall after make clean failed"
+expect_same "the files after make install, make clean and make uninstall" "" "$(list_tree "$top")"
+[ ! -e "$WORK" ] || fail "make uninstall left the lists: $(list_tree "$WORK")"
+rm -rf "$top"
 finish

@@ -99,4 +99,11 @@ std::optional<long> peakResidentKiB(pid_t pid) {
   return std::nullopt;
 }
 
+std::optional<double> cpuMilliseconds(pid_t pid) {
+  std::ifstream schedstat(procPath(pid, "schedstat"));
+  long long nanoseconds = 0;
+  if (!(schedstat >> nanoseconds) || nanoseconds <= 0) return std::nullopt;
+  return static_cast<double>(nanoseconds) / 1e6;
+}
+
 }  // namespace testing_support

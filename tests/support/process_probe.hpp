@@ -27,4 +27,9 @@ bool processEnded(pid_t pid);
 // The peak resident set size (VmHWM) in KiB, while the process lives.
 std::optional<long> peakResidentKiB(pid_t pid);
 
+// The processor time the process has used so far, in milliseconds, to the
+// nanosecond (the scheduler's own count, /proc/<pid>/schedstat); up to date
+// while the process sleeps.
+std::optional<double> cpuMilliseconds(pid_t pid);
+
 }  // namespace testing_support

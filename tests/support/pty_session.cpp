@@ -80,29 +80,70 @@ void closeDescriptorsFrom(int first) {
   for (int fd = first; fd < (limit > 0 ? limit : 1024); ++fd) ::close(fd);
 }
 
+// The steps of the child before the exec, by the number it reports.
+constexpr std::array<const char*, 6> kChildSteps = {
+    "setsid", "TIOCSCTTY", "dup2", "chdir", "fchown", "setgroups, setgid or setuid"};
+constexpr int kExecStep = static_cast<int>(kChildSteps.size());
+
+// What the child tells the parent through a close-on-exec pipe when it
+// cannot get as far as the program: the step and its errno. A successful
+// exec closes the pipe with nothing written.
+struct ChildFailure {
+  int step;
+  int error;
+};
+
+[[noreturn]] void reportAndExit(int report, int step) {
+  const ChildFailure failure{step, errno};
+  [[maybe_unused]] const ssize_t ignored = ::write(report, &failure, sizeof failure);
+  ::_exit(step == kExecStep ? 127 : 126);
+}
+
 // Runs in the forked child: only async-signal-safe calls from here on.
-[[noreturn]] void startChild(int slave, const char* workDir, std::optional<uid_t> uid,
+[[noreturn]] void startChild(int slave, int report, const char* workDir, std::optional<uid_t> uid,
                              std::optional<gid_t> gid, const char* path, char* const* argv,
                              char* const* envp) {
+  const auto fail = [&report](int step) { reportAndExit(report, step); };
   sigset_t none;
   ::sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
   for (int signo = 1; signo < NSIG; ++signo) ::signal(signo, SIG_DFL);
 
+  // The report pipe ends up as descriptor 3, the only one left above 2; out
+  // of the way of the standard ones first.
+  if (report < 3) report = ::fcntl(report, F_DUPFD_CLOEXEC, 3);
   // A session of its own with the pty as its controlling terminal (/dev/tty).
-  if (::setsid() < 0 || ::ioctl(slave, TIOCSCTTY, 0) < 0) ::_exit(126);
+  if (::setsid() < 0) fail(0);
+  if (::ioctl(slave, TIOCSCTTY, 0) < 0) fail(1);
   for (int fd = 0; fd < 3; ++fd) {
-    if (::dup2(slave, fd) < 0) ::_exit(126);
+    if (::dup2(slave, fd) < 0) fail(2);
   }
-  closeDescriptorsFrom(3);
-  if (::chdir(workDir) < 0) ::_exit(126);
+  if (report != 3) {
+    if (::dup2(report, 3) < 0) fail(2);
+    report = 3;
+    ::fcntl(report, F_SETFD, FD_CLOEXEC);
+  }
+  closeDescriptorsFrom(4);
+  if (::chdir(workDir) < 0) fail(3);
   if (uid) {
     // The terminal is the dropped user's, as a login would leave it.
-    if (::fchown(0, *uid, static_cast<gid_t>(-1)) < 0) ::_exit(126);
-    if (::setgroups(0, nullptr) < 0 || ::setgid(*gid) < 0 || ::setuid(*uid) < 0) ::_exit(126);
+    if (::fchown(0, *uid, static_cast<gid_t>(-1)) < 0) fail(4);
+    if (::setgroups(0, nullptr) < 0 || ::setgid(*gid) < 0 || ::setuid(*uid) < 0) fail(5);
   }
   ::execve(path, argv, envp);
-  ::_exit(127);
+  reportAndExit(report, kExecStep);
+}
+
+// What the child reported before its exec, if anything; blocks until the
+// exec succeeds or the child gives up.
+std::optional<ChildFailure> childFailure(int report) {
+  ChildFailure failure{};
+  for (;;) {
+    const ssize_t n = ::read(report, &failure, sizeof failure);
+    if (n < 0 && errno == EINTR) continue;
+    if (n == static_cast<ssize_t>(sizeof failure)) return failure;
+    return std::nullopt;
+  }
 }
 
 void setFlag(int fd, int getCommand, int setCommand, int flag) {
@@ -134,6 +175,7 @@ std::chrono::microseconds remaining(Clock::time_point end) {
 
 PtySession::PtySession(const std::string& binary, SessionOptions options)
     : screen_(options.rows, options.columns), options_(std::move(options)) {
+  screen_.setQuirks(options_.quirks);
   // What the screen showed before the program: the emulator alone sees it.
   screen_.feed(options_.preamble);
   (void)screen_.takeReplies();
@@ -148,9 +190,13 @@ PtySession::PtySession(const std::string& binary, SessionOptions options)
   // A terminal emulator in a UTF-8 locale sets IUTF8 (erase works on whole
   // characters); the kernel's defaults do not.
   termios modes{};
-  if (::tcgetattr(slave_, &modes) == 0) {
+  if (options_.modes) {
+    modes = *options_.modes;
+  } else if (::tcgetattr(slave_, &modes) == 0) {
     modes.c_iflag |= IUTF8;
-    ::tcsetattr(slave_, TCSANOW, &modes);
+  }
+  if (::tcsetattr(slave_, TCSANOW, &modes) < 0 || ::tcgetattr(slave_, &startModes_) < 0) {
+    throwErrno("the pty's modes");
   }
   if (!options_.typedAhead.empty() &&
       ::write(master_, options_.typedAhead.data(), options_.typedAhead.size()) !=
@@ -158,9 +204,21 @@ PtySession::PtySession(const std::string& binary, SessionOptions options)
     throwErrno("type ahead into the pty");
   }
 
+  // Another user may not reach the build tree (a checkout under a folder of
+  // mode 0700, such as root's home): it runs a copy in a folder of its own.
+  std::string path = binary;
+  if (options_.runAsUser) {
+    namespace fs = std::filesystem;
+    programCopy_.emplace();
+    path = programCopy_->file(fs::path(binary).filename().string());
+    fs::copy_file(binary, path);
+    fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+  }
+
   // Everything the child needs is built before the fork.
   std::vector<std::string> argvStrings;
-  argvStrings.push_back(binary);
+  argvStrings.push_back(path);
   argvStrings.insert(argvStrings.end(), options_.arguments.begin(), options_.arguments.end());
   std::vector<char*> argv = pointersTo(argvStrings);
   std::vector<std::string> envStrings = childEnvironment(options_.environment);
@@ -172,12 +230,36 @@ PtySession::PtySession(const std::string& binary, SessionOptions options)
   }
   const std::string workDir = options_.workDir.empty() ? "." : options_.workDir;
 
+  std::array<int, 2> report{};
+  if (::pipe2(report.data(), O_CLOEXEC) < 0) throwErrno("pipe2");
   startedAt_ = Clock::now();
   pid_ = ::fork();
-  if (pid_ < 0) throwErrno("fork");
+  if (pid_ < 0) {
+    const int cause = errno;
+    for (const int fd : report) ::close(fd);
+    errno = cause;
+    throwErrno("fork");
+  }
   if (pid_ == 0) {
-    startChild(slave_, workDir.c_str(), options_.runAsUser, gid, binary.c_str(), argv.data(),
-               envp.data());
+    startChild(slave_, report[1], workDir.c_str(), options_.runAsUser, gid, path.c_str(),
+               argv.data(), envp.data());
+  }
+  ::close(report[1]);
+  const std::optional<ChildFailure> failure = childFailure(report[0]);
+  ::close(report[0]);
+  if (failure) {
+    // The child is gone already; the session never started.
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    ::close(master_);
+    ::close(slave_);
+    std::string what = "the child could not start " + path;
+    if (options_.runAsUser) what += " as uid " + std::to_string(*options_.runAsUser);
+    what += std::string(": ") + (failure->step == kExecStep
+                                     ? "execve"
+                                     : kChildSteps[static_cast<std::size_t>(failure->step)]);
+    throw std::system_error(failure->error, std::generic_category(), what);
   }
 }
 
@@ -263,7 +345,8 @@ void PtySession::send(std::string_view bytes) {
 }
 
 bool PtySession::waitUntil(const std::function<bool(const VtermScreen&)>& pred,
-                           std::chrono::milliseconds deadline) {
+                           std::chrono::milliseconds deadline,
+                           std::optional<std::chrono::microseconds> slice) {
   const auto end = Clock::now() + deadline;
   for (;;) {
     if (pred(screen_)) return true;
@@ -274,7 +357,7 @@ bool PtySession::waitUntil(const std::function<bool(const VtermScreen&)>& pred,
     }
     const auto left = remaining(end);
     if (left.count() == 0) return false;
-    pumpOnce(std::min(left, options_.pumpSlice));
+    pumpOnce(std::min(left, slice.value_or(options_.pumpSlice)));
     int status = 0;
     if (::waitpid(pid_, &status, WNOHANG) == pid_) exit_ = resultOf(status);
   }

@@ -25,8 +25,13 @@ struct SessionOptions {
   int columns = 80;
   std::string
       preamble;  // bytes fed to the emulator before the child starts (what the screen showed)
-  std::optional<uid_t> runAsUser;  // drop to this uid (and gid) in the child before exec
+  // Drop to this uid (and gid) in the child before exec. The binary is run
+  // from a copy in a folder that user can reach, wherever the build is.
+  std::optional<uid_t> runAsUser;
   std::optional<gid_t> runAsGroup;
+  // The terminal's modes when the child starts, in place of a fresh pty's
+  // (a quit character moved with stty, for example).
+  std::optional<termios> modes;
   bool answerCursorReport = true;  // false: a terminal that never answers CSI 6n
   // The terminal's answer to a cursor-position query, in place of the
   // emulator's own (a terminal that answers badly).
@@ -40,6 +45,8 @@ struct SessionOptions {
   // looked at again: a predicate that no output makes true (the child going
   // idle) is seen at most this late. Timing measurements want it small.
   std::chrono::microseconds pumpSlice = std::chrono::milliseconds(20);
+  // How the terminal parts from the emulator (see vterm_screen.hpp).
+  TerminalQuirks quirks;
 };
 
 struct ExitResult {
@@ -47,20 +54,26 @@ struct ExitResult {
   int exitCode = 0;
   int termSignal = 0;
   bool stopped = false;
-  bool coreDumped = false;  // killed by termSignal, with a core dump
+  bool coreDumped = false;  // killed by termSignal, and the kernel wrote a core file
 };
 
 class PtySession {
  public:
+  // Throws std::system_error when the child cannot be started: the pty, the
+  // fork, or a step of the child before the exec (the exec itself included)
+  // failed, as the message says.
   PtySession(const std::string& binary, SessionOptions options);
   ~PtySession();  // kills the child if still running
   PtySession(const PtySession&) = delete;
   PtySession& operator=(const PtySession&) = delete;
 
   void send(std::string_view bytes);
-  // Pumps output into the emulator until pred holds or the deadline passes.
+  // Pumps output into the emulator until pred holds or the deadline passes;
+  // pred is looked at after each output and at least every `slice` (the
+  // session's pumpSlice unless given).
   bool waitUntil(const std::function<bool(const VtermScreen&)>& pred,
-                 std::chrono::milliseconds deadline = std::chrono::seconds(5));
+                 std::chrono::milliseconds deadline = std::chrono::seconds(5),
+                 std::optional<std::chrono::microseconds> slice = std::nullopt);
   // Pumps until the row contains `text`.
   bool waitForText(int row, std::string_view text,
                    std::chrono::milliseconds deadline = std::chrono::seconds(5));
@@ -89,6 +102,8 @@ class PtySession {
   const std::string& output() const { return output_; }
   // The pty's current modes, as the child left them.
   termios modes() const;
+  // The modes the child started with: what a run must leave behind.
+  const termios& startModes() const { return startModes_; }
   void resize(int rows, int columns);
   void signal(int signo);
   pid_t pid() const { return pid_; }
@@ -113,6 +128,8 @@ class PtySession {
   std::vector<PendingReply> pendingReplies_;
   VtermScreen screen_;
   SessionOptions options_;
+  std::optional<TempDir> programCopy_;  // the binary where runAsUser can reach it
+  termios startModes_{};
   int master_ = -1;
   int slave_ = -1;  // kept open in the parent to read modes
   pid_t pid_ = -1;

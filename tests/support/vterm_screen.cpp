@@ -68,8 +68,173 @@ VtermScreen::VtermScreen(int rows, int columns) : rows_(rows), columns_(columns)
 VtermScreen::~VtermScreen() { vterm_free(vt_); }
 
 void VtermScreen::feed(std::string_view bytes) {
-  if (!bytes.empty()) vterm_input_write(vt_, bytes.data(), bytes.size());
+  if (quirks_.pendingWrap || quirks_.noBackgroundColorErase) {
+    for (const char byte : bytes) feedByte(byte);
+  } else {
+    feedRaw(bytes);
+  }
   vterm_screen_flush_damage(screen_);
+}
+
+void VtermScreen::feedRaw(std::string_view bytes) {
+  if (!bytes.empty()) vterm_input_write(vt_, bytes.data(), bytes.size());
+}
+
+namespace {
+
+constexpr char kEsc = '\x1b';
+
+// A sequence's final byte, and whether it is a CSI one.
+struct Unit {
+  bool csi = false;
+  bool escape = false;  // ESC and one byte
+  char final = 0;
+};
+
+Unit unitOf(const std::string& unit) {
+  Unit u;
+  u.final = unit.back();
+  u.csi = unit.size() >= 3 && unit[0] == kEsc && unit[1] == '[';
+  u.escape = unit.size() == 2 && unit[0] == kEsc;
+  return u;
+}
+
+bool isOneOf(char c, std::string_view set) { return set.find(c) != std::string_view::npos; }
+
+// Moves that leave the column where the terminal says, whatever was pending.
+bool movesAbsolutely(const Unit& u, const std::string& unit) {
+  if (u.csi) return isOneOf(u.final, "EFGHf`r");
+  if (u.escape) return isOneOf(u.final, "E8c");
+  return unit == "\r";
+}
+
+bool movesRelatively(const Unit& u, const std::string& unit) {
+  if (u.csi) return isOneOf(u.final, "ABCDIZadeLM");
+  if (u.escape) return isOneOf(u.final, "DM");
+  return unit.size() == 1 && isOneOf(unit[0], "\b\t\n\v\f");
+}
+
+bool erases(const Unit& u, const std::string& unit) {
+  if (u.csi) return unit[2] != '?' && isOneOf(u.final, "JKXLMP@ST");
+  if (u.escape) return isOneOf(u.final, "DEM");
+  return unit.size() == 1 && isOneOf(unit[0], "\n\v\f");
+}
+
+// The count of a CSI sequence with one parameter; 1 when it is left out or 0.
+int countOf(const std::string& unit) {
+  int count = 0;
+  for (std::size_t i = 2; i + 1 < unit.size() && unit[i] >= '0' && unit[i] <= '9'; ++i) {
+    count = count * 10 + (unit[i] - '0');
+  }
+  return count == 0 ? 1 : count;
+}
+
+}  // namespace
+
+void VtermScreen::feedByte(char byte) {
+  const auto u = static_cast<unsigned char>(byte);
+  switch (parse_) {
+    case Parse::kGround:
+      if (byte == kEsc) {
+        unit_.assign(1, byte);
+        parse_ = Parse::kEscape;
+      } else if (u < 0x20 || u == 0x7F) {
+        apply(std::string(1, byte));
+      } else if (u >= 0x80 && u < 0xC0) {
+        feedRaw(std::string_view(&byte, 1));  // the rest of a UTF-8 character
+      } else {
+        // A glyph: written into the last column with autowrap off, it
+        // leaves the wrap pending.
+        const bool intoLastColumn = !autowrap_ && cursorColumn() == columns_;
+        feedRaw(std::string_view(&byte, 1));
+        wrapPending_ = intoLastColumn;
+      }
+      break;
+    case Parse::kEscape:
+      unit_ += byte;
+      if (byte == '[') {
+        parse_ = Parse::kCsi;
+      } else if (isOneOf(byte, "]P_^X")) {
+        parse_ = Parse::kString;
+      } else if (u < 0x20 || u > 0x2F) {
+        parse_ = Parse::kGround;
+        apply(unit_);
+      }
+      break;
+    case Parse::kCsi:
+      unit_ += byte;
+      if (u >= 0x40 && u <= 0x7E) {
+        parse_ = Parse::kGround;
+        apply(unit_);
+      }
+      break;
+    case Parse::kString:
+      unit_ += byte;
+      if (byte == '\a') {
+        parse_ = Parse::kGround;
+        apply(unit_);
+      } else if (byte == kEsc) {
+        parse_ = Parse::kStringEscape;
+      }
+      break;
+    case Parse::kStringEscape:
+      unit_ += byte;
+      parse_ = byte == '\\' ? Parse::kGround : Parse::kString;
+      if (parse_ == Parse::kGround) apply(unit_);
+      break;
+  }
+}
+
+void VtermScreen::apply(const std::string& unit) {
+  const Unit u = unitOf(unit);
+  if (u.csi && unit[2] == '?' && (u.final == 'h' || u.final == 'l')) {
+    // Private modes; autowrap is 7.
+    std::string_view modes = std::string_view(unit).substr(3, unit.size() - 4);
+    for (;;) {
+      const auto semicolon = modes.find(';');
+      if (modes.substr(0, semicolon) == "7") autowrap_ = u.final == 'h';
+      if (semicolon == std::string_view::npos) break;
+      modes.remove_prefix(semicolon + 1);
+    }
+  }
+  if (quirks_.pendingWrap && wrapPending_) {
+    if (unit == "\b") {
+      wrapPending_ = false;
+      return;  // from one beyond the last column back onto it
+    }
+    if (u.csi && u.final == 'D') {
+      wrapPending_ = false;
+      const int count = countOf(unit) - 1;
+      if (count > 0) feedRaw("\x1b[" + std::to_string(count) + "D");
+      return;
+    }
+    if (movesAbsolutely(u, unit)) {
+      wrapPending_ = false;
+    } else if (movesRelatively(u, unit)) {
+      wrapPending_ = false;
+      ++movesFromPendingWrap_;
+    }
+  }
+  if (quirks_.noBackgroundColorErase && erases(u, unit)) {
+    feedWithoutBackgroundErase(unit);
+  } else {
+    feedRaw(unit);
+  }
+}
+
+void VtermScreen::feedWithoutBackgroundErase(std::string_view unit) {
+  VTermValue pen{};
+  vterm_state_get_penattr(vterm_obtain_state(vt_), VTERM_ATTR_BACKGROUND, &pen);
+  feedRaw("\x1b[49m");
+  feedRaw(unit);
+  const VTermColor& background = pen.color;
+  if (VTERM_COLOR_IS_DEFAULT_BG(&background)) return;
+  if (VTERM_COLOR_IS_INDEXED(&background)) {
+    feedRaw("\x1b[48;5;" + std::to_string(background.indexed.idx) + "m");
+  } else {
+    feedRaw("\x1b[48;2;" + std::to_string(background.rgb.red) + ";" +
+            std::to_string(background.rgb.green) + ";" + std::to_string(background.rgb.blue) + "m");
+  }
 }
 
 std::string VtermScreen::takeReplies() {

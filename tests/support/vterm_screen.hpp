@@ -24,6 +24,18 @@ struct EmulatorCell {
   bool defaultBackground = false;
 };
 
+// Ways in which real terminals part from the emulator, played over it.
+struct TerminalQuirks {
+  // As kitty: with autowrap off, a write into the last column leaves a wrap
+  // pending, and a backspace or a cursor-left then counts from one column
+  // beyond it (the backspace does not move at all).
+  bool pendingWrap = false;
+  // As GNU screen by default: no background-colour erase. Erasing, and the
+  // rows a scroll brings, take the default colours, not the current
+  // background. (A scroll caused by autowrap is not covered.)
+  bool noBackgroundColorErase = false;
+};
+
 class VtermScreen {
  public:
   VtermScreen(int rows = 25, int columns = 80);
@@ -32,6 +44,11 @@ class VtermScreen {
   VtermScreen& operator=(const VtermScreen&) = delete;
 
   void feed(std::string_view bytes);
+  void setQuirks(TerminalQuirks quirks) { quirks_ = quirks; }
+  // With pendingWrap: cursor moves other than a backspace, a cursor-left
+  // and the absolute ones made while a wrap was pending. Terminals differ
+  // on where those go, so a program must not make them.
+  int movesFromPendingWrap() const { return movesFromPendingWrap_; }
   // Bytes the terminal sends back (answers to queries such as CSI 6n).
   std::string takeReplies();
   void resize(int rows, int columns);
@@ -59,6 +76,20 @@ class VtermScreen {
   std::vector<std::string> scrollback_;
   std::string replies_;
   friend struct VtermCallbacks;
+
+  // The quirks see the bytes a sequence at a time.
+  enum class Parse { kGround, kEscape, kCsi, kString, kStringEscape };
+  void feedWithQuirks(std::string_view bytes);
+  void feedByte(char byte);
+  void apply(const std::string& unit);
+  void feedRaw(std::string_view bytes);
+  void feedWithoutBackgroundErase(std::string_view unit);
+  TerminalQuirks quirks_;
+  Parse parse_ = Parse::kGround;
+  std::string unit_;  // the sequence being read
+  bool autowrap_ = true;
+  bool wrapPending_ = false;
+  int movesFromPendingWrap_ = 0;
 };
 
 }  // namespace testing_support

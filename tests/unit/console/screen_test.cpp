@@ -623,14 +623,25 @@ TEST_F(MarkedScreen, ChangesKeepOnlyWhatFollowsTheLastClear) {
   }
 }
 
+// Before the first clear the rows are the terminal's, the one a scroll
+// brings too (blank in the terminal's colours); after it, every row is the
+// program's, blanked in the current colours.
 TEST(ScreenScroll, UnknownCellsMoveUpUnknown) {
   Screen screen({24, 1});
   screen.writeChars("a\r");
   EXPECT_TRUE(screen.cell(23, 1).known);
   EXPECT_EQ(screen.cell(23, 1).character, 'a');
   EXPECT_FALSE(screen.cell(22, 1).known);
-  EXPECT_TRUE(screen.cell(24, 1).known);  // blanked by the scroll
+  EXPECT_FALSE(screen.cell(24, 1).known);
+  EXPECT_FALSE(screen.cell(24, 80).known);
   EXPECT_FALSE(screen.cell(25, 1).known);
+
+  screen.clearScreen();
+  screen.setColors(2, 1, 0);
+  screen.placeCursor(24, 1);
+  screen.writeChars("\r");
+  EXPECT_EQ(screen.cell(24, 1), (console::Cell{' ', 0x12, true}));
+  EXPECT_EQ(screen.cell(24, 80), (console::Cell{' ', 0x12, true}));
 }
 
 // The failure report is plain character output: no fit rule, no line end.

@@ -10,6 +10,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -56,6 +58,11 @@ class PtyPair {
     return now;
   }
   const termios& startModes() const { return start_; }
+  // The modes the terminal has before the take-over.
+  void setStartModes(const termios& modes) {
+    ::tcsetattr(slave_, TCSANOW, &modes);
+    ::tcgetattr(slave_, &start_);
+  }
 
  private:
   int master_ = -1;
@@ -65,14 +72,26 @@ class PtyPair {
 
 bool sameModes(const termios& a, const termios& b) {
   return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag &&
-         a.c_cflag == b.c_cflag;
+         a.c_cflag == b.c_cflag &&
+         std::equal(std::begin(a.c_cc), std::end(a.c_cc), std::begin(b.c_cc));
+}
+
+// Raw: no echo, no line editing, and of the signal keys only the quit
+// character, where the terminal had one working before.
+void expectRawModes(const termios& raw, const termios& start) {
+  EXPECT_EQ(raw.c_lflag & (ECHO | ICANON), 0u);
+  EXPECT_EQ(raw.c_cc[VINTR], _POSIX_VDISABLE);
+  EXPECT_EQ(raw.c_cc[VSUSP], _POSIX_VDISABLE);
+  EXPECT_EQ(raw.c_cc[VQUIT], start.c_cc[VQUIT]);
+  const bool quitKey = (start.c_lflag & ISIG) != 0 && start.c_cc[VQUIT] != _POSIX_VDISABLE;
+  EXPECT_EQ((raw.c_lflag & ISIG) != 0, quitKey);
 }
 
 TEST(DisplayOnAPty, TakeOverSetsTheOwnedModesAndEveryWayOutUndoesThemInReverse) {
   struct Case {
     const char* name;
     int rows;
-    std::string takeOver;  // what the take-over writes
+    std::string takeOver;  // what the take-over sends, with the next output
   };
   const Case cases[] = {
       {"a 25-row window", 25,
@@ -95,20 +114,20 @@ TEST(DisplayOnAPty, TakeOverSetsTheOwnedModesAndEveryWayOutUndoesThemInReverse) 
     Terminal terminal = pty.terminal();
     console::Screen screen;
     Display display(terminal, screen);
-    ASSERT_TRUE(display.takeOver({}));
-    EXPECT_EQ(pty.written(), c.takeOver);
-    // Raw: no echo, no line editing, no signal keys.
-    EXPECT_EQ(pty.modes().c_lflag & (ECHO | ICANON | ISIG), 0u);
+    ASSERT_TRUE(display.takeOver({}).ok);
+    // The modes wait for the next output, to go out in its write.
+    EXPECT_EQ(pty.written(), "");
+    expectRawModes(pty.modes(), pty.startModes());
 
     screen.releaseScreen();
     display.releaseForEnd();
     // Nothing was cleared, so no position is known: the region is reset
     // around a saved cursor and the cursor is not moved. (The line end's
     // LF comes out as CR LF: the modes are the shell's again.)
-    EXPECT_EQ(pty.written(),
-              "\x1b"
-              "7\x1b[r\x1b"
-              "8\x1b[?7h\x1b[0m\x1b[?25h\r\r\n");
+    EXPECT_EQ(pty.written(), c.takeOver +
+                                 "\x1b"
+                                 "7\x1b[r\x1b"
+                                 "8\x1b[?7h\x1b[0m\x1b[?25h\r\r\n");
     EXPECT_TRUE(sameModes(pty.modes(), pty.startModes()));
   }
 }
@@ -120,12 +139,37 @@ TEST(DisplayOnAPty, TheEmergencyRestoreUndoesTheOwnedModesInReverse) {
             "8\x1b[?7h\x1b[0m\x1b[?25h");
 }
 
+TEST(DisplayOnAPty, TheOwnedModesGoOutAheadOfTheFirstScreen) {
+  PtyPair pty(25);
+  Terminal terminal = pty.terminal();
+  console::Screen screen;
+  Display display(terminal, screen);
+  ASSERT_TRUE(display.takeOver({}).ok);
+  screen.clearScreen();
+  screen.writeChars("hi");
+  display.present();
+  const std::string first = pty.written();
+  EXPECT_EQ(first.rfind("\x1b[?25l\x1b[?7l\x1b"
+                        "7\x1b[1;24r\x1b"
+                        "8",
+                        0),
+            0u)
+      << first;
+  EXPECT_NE(first.find("\x1b[2J"), std::string::npos) << first;
+  EXPECT_NE(first.find("hi"), std::string::npos) << first;
+  // Once sent, they are not sent again.
+  screen.writeChars("!");
+  display.present();
+  EXPECT_EQ(pty.written().find("\x1b[?7l"), std::string::npos);
+  display.releaseForEnd();
+}
+
 TEST(DisplayOnAPty, AfterAStopTheModesAreOwnedAgainAndTheScreenRepainted) {
   PtyPair pty(25);
   Terminal terminal = pty.terminal();
   console::Screen screen;
   Display display(terminal, screen);
-  ASSERT_TRUE(display.takeOver({}));
+  ASSERT_TRUE(display.takeOver({}).ok);
   screen.clearScreen();
   screen.writeChars("hi");
   display.present();
@@ -145,8 +189,44 @@ TEST(DisplayOnAPty, AfterAStopTheModesAreOwnedAgainAndTheScreenRepainted) {
             0u)
       << retaken;
   EXPECT_NE(retaken.find("hi"), std::string::npos);
-  EXPECT_EQ(pty.modes().c_lflag & (ECHO | ICANON | ISIG), 0u);
+  expectRawModes(pty.modes(), pty.startModes());
   display.releaseForEnd();
+}
+
+// Ctrl-C and Ctrl-Z stay keys, the quit character stays whatever the user
+// made it, and a terminal without one gets no signal keys at all.
+TEST(DisplayOnAPty, RawModesKeepTheQuitCharacterAsTheOnlySignalKey) {
+  struct Case {
+    const char* name;
+    cc_t quit;
+    bool signalKeys;  // ISIG as the user had it
+  };
+  const Case cases[] = {
+      {"Ctrl-\\, as a fresh terminal has it", 0x1c, true},
+      {"moved to Ctrl-X (stty quit ^X)", 0x18, true},
+      {"moved to Ctrl-C (stty quit ^C)", 0x03, true},
+      {"none (stty quit undef)", _POSIX_VDISABLE, true},
+      {"signal keys off (stty -isig)", 0x1c, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PtyPair pty(25);
+    termios start = pty.startModes();
+    start.c_cc[VQUIT] = c.quit;
+    if (c.signalKeys) {
+      start.c_lflag |= ISIG;
+    } else {
+      start.c_lflag &= ~static_cast<tcflag_t>(ISIG);
+    }
+    pty.setStartModes(start);
+    Terminal terminal = pty.terminal();
+    console::Screen screen;
+    Display display(terminal, screen);
+    ASSERT_TRUE(display.takeOver({}).ok);
+    expectRawModes(pty.modes(), pty.startModes());
+    display.releaseForEnd();
+    EXPECT_TRUE(sameModes(pty.modes(), pty.startModes()));
+  }
 }
 
 }  // namespace

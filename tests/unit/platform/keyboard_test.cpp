@@ -16,6 +16,7 @@ namespace {
 
 using console::Key;
 using platform::FileDescriptor;
+using platform::keyRead;
 using platform::KeyReader;
 using platform::Terminal;
 using namespace std::chrono_literals;
@@ -55,7 +56,7 @@ class KeysOnAPty : public ::testing::Test {
     ASSERT_EQ(::openpty(&master_, &slave, nullptr, nullptr, nullptr), 0);
     slave_ = slave;
     terminal_ = Terminal(FileDescriptor(slave));
-    ASSERT_TRUE(terminal_.enterRawMode(""));
+    ASSERT_TRUE(terminal_.enterRawMode("").ok);
   }
   void TearDown() override {
     terminal_.restoreModes();
@@ -86,7 +87,9 @@ TEST_F(KeysOnAPty, ArrivedKeysAreTakenWithoutAWaitAndNoByteBeyondThem) {
       "after");
 
   std::vector<Key> keys;
-  keys.push_back(reader.next().value());
+  const platform::KeyRead first = reader.next();
+  ASSERT_EQ(first.status, platform::KeyStatus::kKey);
+  keys.push_back(first.key);
   while (keys.back() != console::kEnterKey) {
     const std::optional<Key> key = reader.takeArrived();
     ASSERT_TRUE(key) << "after " << keys.size() << " keys";
@@ -102,12 +105,12 @@ TEST_F(KeysOnAPty, ArrivedKeysAreTakenWithoutAWaitAndNoByteBeyondThem) {
 TEST_F(KeysOnAPty, AKeyWhoseBytesHaveNotAllArrivedIsWaitedFor) {
   KeyReader reader(terminal_, /*utf8=*/true);
   type("x\x1b[1;5");
-  EXPECT_EQ(reader.next(), console::characterKey('x'));
+  EXPECT_EQ(reader.next(), keyRead(console::characterKey('x')));
   // The sequence's bytes so far are taken; the rest needs a wait.
   EXPECT_EQ(reader.takeArrived(), std::nullopt);
   EXPECT_EQ(waiting(), 0u);
   type("D7");
-  EXPECT_EQ(reader.next(), console::kNoCodeKey);  // Ctrl-Left: one key
+  EXPECT_EQ(reader.next(), keyRead(console::kNoCodeKey));  // Ctrl-Left: one key
   EXPECT_EQ(reader.takeArrived(), console::characterKey('7'));
 }
 
@@ -116,10 +119,19 @@ TEST_F(KeysOnAPty, ALoneEscapeIsEscWhateverTheDelay) {
     SCOPED_TRACE(delay.count());
     KeyReader reader(terminal_, /*utf8=*/true, delay);
     type("\x1b");
-    EXPECT_EQ(reader.next(), console::kEscapeKey);
+    EXPECT_EQ(reader.next(), keyRead(console::kEscapeKey));
+    // Two quick Escs, as tmux passes them on: each is Esc.
     type("\x1b\x1b");
-    EXPECT_EQ(reader.next(), console::kNoCodeKey);  // Alt-Esc
+    EXPECT_EQ(reader.next(), keyRead(console::kEscapeKey));
+    EXPECT_EQ(reader.next(), keyRead(console::kEscapeKey));
   }
+}
+
+TEST_F(KeysOnAPty, ATerminalThatHangsUpEndsTheWait) {
+  KeyReader reader(terminal_, /*utf8=*/true);
+  ::close(master_);
+  master_ = -1;
+  EXPECT_EQ(reader.next(), (platform::KeyRead{platform::KeyStatus::kHungUp}));
 }
 
 }  // namespace

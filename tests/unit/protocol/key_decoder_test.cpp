@@ -96,20 +96,19 @@ TEST(KeyDecoder, LeftArrowInBothForms) {
 // right after it arrives untouched.
 TEST(KeyDecoder, OtherSequencesAreOneKeyWithoutACode) {
   const char* const sequences[] = {
-      "\x1b[A",       "\x1b[B",    "\x1b[C",    "\x1bOA",    "\x1bOC",     // arrows
-      "\x1b[H",       "\x1b[F",    "\x1bOH",    "\x1bOF",                  // Home, End
-      "\x1b[1~",      "\x1b[4~",   "\x1b[7~",   "\x1b[8~",                 // Home, End (VT, rxvt)
-      "\x1b[2~",      "\x1b[3~",   "\x1b[5~",   "\x1b[6~",                 // Ins, Del, PgUp, PgDn
-      "\x1bOP",       "\x1bOS",    "\x1b[15~",  "\x1b[24~",                // F1, F4, F5, F12
-      "\x1b[[A",      "\x1b[[E",                                           // Linux console F1, F5
-      "\x1b\x1b[[A",                                                       // the same after ESC ESC
-      "\x1b[1[",                                                           // '[' ends it here
-      "\x1b[11~",     "\x1b[1;5P", "\x1b[1;5R", "\x1b[3;5~", "\x1b[1;3C",  // modified
-      "\x1b[2$",      "\x1b[a",    "\x1bOa",                               // rxvt Shift, Ctrl
-      "\x1b[?1;2c",                                                        // a private reply
-      "\x1bx",        "\x1b\x7f",  "\x1b\n",    "\x1b\x03",                // Alt plus a key
-      "\x1b\xc3\xa9",                                                      // Alt-é
-      "\x1b\x1b[A",                                                        // rxvt Alt-Up
+      "\x1b[A",      "\x1b[B",    "\x1b[C",    "\x1bOA",    "\x1bOC",     // arrows
+      "\x1b[H",      "\x1b[F",    "\x1bOH",    "\x1bOF",                  // Home, End
+      "\x1b[1~",     "\x1b[4~",   "\x1b[7~",   "\x1b[8~",                 // Home, End (VT, rxvt)
+      "\x1b[2~",     "\x1b[3~",   "\x1b[5~",   "\x1b[6~",                 // Ins, Del, PgUp, PgDn
+      "\x1bOP",      "\x1bOS",    "\x1b[15~",  "\x1b[24~",                // F1, F4, F5, F12
+      "\x1b[[A",     "\x1b[[E",                                           // Linux console F1, F5
+      "\x1b\x1b[[A",                                                      // the same after ESC ESC
+      "\x1b[1[",                                                          // '[' ends it here
+      "\x1b[11~",    "\x1b[1;5P", "\x1b[1;5R", "\x1b[3;5~", "\x1b[1;3C",  // modified
+      "\x1b[2$",     "\x1b[a",    "\x1bOa",                               // rxvt Shift, Ctrl
+      "\x1b[?1;2c",                                                       // a private reply
+      "\x1b\x1b[A",                                                       // rxvt Alt-Up
+      "\x1b\x1bO5A",                                                      // the same, SS3
   };
   for (const char* sequence : sequences) {
     SCOPED_TRACE(testing::PrintToString(std::string(sequence)));
@@ -132,17 +131,40 @@ TEST(KeyDecoder, EscapeAndTimeouts) {
       {"parameters cut short", {"\x1b[1;5", "x"}, {kNoCodeKey, characterKey('x')}},
       {"SS3 cut short", {"\x1bO"}, {kNoCodeKey}},
       {"Linux function key cut short", {"\x1b[["}, {kNoCodeKey}},
-      {"Alt-Esc", {"\x1b\x1b"}, {kNoCodeKey}},
-      {"Alt-Esc, then a key", {"\x1b\x1bq"}, {kNoCodeKey, characterKey('q')}},
       {"Alt-modified sequence cut short", {"\x1b\x1b["}, {kNoCodeKey}},
-      {"Alt plus a character cut short", {"\x1b\xe4\xb8"}, {kNoCodeKey}},
-      {"Alt plus a broken character",
-       {"\x1b\xc3"
-        "A"},
-       {kNoCodeKey, characterKey('A')}},
       {"CSI broken by Enter", {"\x1b[1\n"}, {kNoCodeKey, kEnterKey}},
       {"CSI broken by another sequence", {"\x1b[1\x1b[D"}, {kNoCodeKey, kLeftArrowKey}},
       {"SS3 broken by Backspace", {"\x1bO\x7f"}, {kNoCodeKey, kBackspaceKey}},
+  };
+  expectDecoded(true, cases);
+}
+
+// A multiplexer that holds a lone Esc back (tmux, GNU screen) passes it on
+// glued to the next key typed, in the very bytes of Alt plus that key: the
+// Esc and the key both count. Alt with a cursor or function key stays one
+// key without a code (above).
+TEST(KeyDecoder, EscGluedToTheNextKeyIsBothKeys) {
+  const std::vector<DecodeCase> cases = {
+      {"a digit",
+       {"\x1b"
+        "415\r"},
+       {kEscapeKey, characterKey('4'), characterKey('1'), characterKey('5'), kEnterKey}},
+      {"a letter", {"\x1bx"}, {kEscapeKey, characterKey('x')}},
+      {"Backspace", {"\x1b\x7f"}, {kEscapeKey, kBackspaceKey}},
+      {"Enter", {"\x1b\r"}, {kEscapeKey, kEnterKey}},
+      {"a control code", {"\x1b\x03"}, {kEscapeKey, characterKey(3)}},
+      {"a UTF-8 character", {"\x1b\xc3\xa9"}, {kEscapeKey, characterKey(130)}},
+      {"a UTF-8 character cut short",
+       {"\x1b\xe4\xb8"},
+       {kEscapeKey, characterKey(0xe4), characterKey(0xb8)}},
+      {"a broken UTF-8 character",
+       {"\x1b\xc3"
+        "A"},
+       {kEscapeKey, characterKey(0xc3), characterKey('A')}},
+      {"Esc", {"\x1b\x1b"}, {kEscapeKey, kEscapeKey}},
+      {"Esc and a key", {"\x1b\x1bq"}, {kEscapeKey, kEscapeKey, characterKey('q')}},
+      {"three Escs", {"\x1b\x1b\x1b"}, {kEscapeKey, kEscapeKey, kEscapeKey}},
+      {"Esc and rxvt's Alt-Left", {"\x1b\x1b\x1b[D"}, {kEscapeKey, kNoCodeKey}},
   };
   expectDecoded(true, cases);
 }
@@ -215,7 +237,7 @@ TEST(KeyDecoder, WithoutUtf8EveryByteIsItsOwnCode) {
        {"\x7f\b\n\r"},
        {kBackspaceKey, kBackspaceKey, kEnterKey, kEnterKey}},
       {"sequences still decoded", {"\x1b[D\x1b[C"}, {kLeftArrowKey, kNoCodeKey}},
-      {"Alt plus a high code", {"\x1b\xe9"}, {kNoCodeKey}},
+      {"Esc glued to a high code", {"\x1b\xe9"}, {kEscapeKey, characterKey(0xe9)}},
       {"lone Esc", {"\x1b"}, {kEscapeKey}},
   };
   expectDecoded(false, cases);

@@ -49,8 +49,10 @@ std::string region(int rows) {
 
 class RenderTest : public ::testing::Test {
  protected:
-  explicit RenderTest(RenderOptions options = {}, int rows = 25, int columns = 80)
+  explicit RenderTest(RenderOptions options = {}, int rows = 25, int columns = 80,
+                      testing_support::TerminalQuirks quirks = {})
       : term_(rows, columns), renderer_(options) {
+    term_.setQuirks(quirks);
     // What the terminal layer sends at the take-over.
     term_.feed(region(rows));
   }
@@ -205,6 +207,7 @@ TEST_F(RenderTest, ScrollMovesEarlierOutputAndKeepsRow25) {
 }
 
 TEST_F(RenderTest, ScrollRedrawsOnlyTheNewRowInTheModelsColours) {
+  screen_.clearScreen();
   for (int row = 1; row <= 24; ++row) write(row, 1, "row " + std::to_string(row));
   screen_.setColors(7, 1, 0);
   write(24, 20, "blue");
@@ -222,6 +225,40 @@ TEST_F(RenderTest, ScrollRedrawsOnlyTheNewRowInTheModelsColours) {
   EXPECT_EQ(term_.cell(24, 20).background, 0);  // the index had blanked it in blue
   EXPECT_EQ(term_.rowText(24), std::string(80, ' '));
   expectEmulatorMatchesModel();
+}
+
+// Before the first clear the rows are the terminal's: a report at the
+// bottom scrolls in a row in the terminal's own colours and colours only
+// its own text, as it does higher up, whatever colours were in force.
+TEST_F(RenderTest, ScrollBeforeTheClearBringsARowInTheTerminalsColours) {
+  for (const bool colouredBefore : {false, true}) {
+    SCOPED_TRACE(colouredBefore ? "after output in other colours" : "first output");
+    VtermScreen term;
+    term.feed(region(25));
+    for (int row = 1; row <= 25; ++row) {
+      term.feed("\x1b[" + std::to_string(row) + "Hline " + std::to_string(row));
+    }
+    Screen screen({25, 8});
+    Renderer renderer({});
+    std::string out;
+    if (colouredBefore) {
+      screen.setColors(7, 1, 0);
+      screen.writeChars("!");
+      renderer.render(screen, out);
+    }
+    screen.resetColors();
+    screen.endLine();
+    screen.writeChars("Error 75  at pgm-ctr: 1 ");
+    renderer.render(screen, out);
+    term.feed(out);
+    EXPECT_EQ(term.rowText(23).substr(0, 8), "line 24 ");
+    EXPECT_EQ(term.rowText(24), "Error 75  at pgm-ctr: 1" + std::string(57, ' '));
+    EXPECT_EQ(term.cell(24, 1).background, 0);
+    EXPECT_EQ(term.cell(24, 24).background, 0);
+    EXPECT_TRUE(term.cell(24, 25).defaultBackground);
+    EXPECT_TRUE(term.cell(24, 80).defaultBackground);
+    EXPECT_EQ(term.rowText(25).substr(0, 8), "line 25" + std::string(colouredBefore ? "!" : " "));
+  }
 }
 
 TEST_F(RenderTest, Column80DoesNotWrapTheTerminalCursor) {
@@ -350,6 +387,98 @@ std::pair<int, std::size_t> occurrences(std::string_view text, std::string_view 
     ++count;
   }
   return {count, text.find(needle)};
+}
+
+// A terminal without background-colour erase (GNU screen by default) erases
+// in its default colours: a clear writes blanks in the clear's colours
+// over the window's part of the screen, once, and the terminal's erase
+// still takes what lies beyond.
+TEST(RenderWithoutBackgroundErase, ClearWritesBlanksInTheClearsColours) {
+  for (const auto& [rows, columns] : {std::pair{25, 80}, {30, 100}, {20, 60}}) {
+    SCOPED_TRACE(::testing::Message() << rows << "x" << columns);
+    VtermScreen term(rows, columns);
+    term.setQuirks({.noBackgroundColorErase = true});
+    term.feed(region(rows) + "\x1b[1;1Hold\x1b[" + std::to_string(rows) + ";" +
+              std::to_string(columns - 5) + "Hstale");
+    Screen screen;
+    Renderer renderer(
+        {.backgroundColorErase = false, .windowRows = rows, .windowColumns = columns});
+    screen.setColors(14, 1, 0);
+    screen.clearScreen();
+    screen.setColors(2, 0, 0);
+    screen.tabTo(26);
+    screen.printText("TROOP");
+    std::string out;
+    renderer.render(screen, out);
+    term.feed(out);
+    const int shownRows = std::min(rows, 25);
+    const int shownColumns = std::min(columns, 80);
+    for (int row = 1; row <= rows; ++row) {
+      for (int column = 1; column <= columns; ++column) {
+        const auto cell = term.cell(row, column);
+        if (row == 1 && column <= 30) continue;  // the title's start
+        const bool inside = row <= shownRows && column <= shownColumns;
+        ASSERT_EQ(cell.character, U' ') << row << ";" << column;
+        if (inside) {
+          ASSERT_EQ(cell.background, 4) << row << ";" << column;
+        } else {
+          ASSERT_TRUE(cell.defaultBackground) << row << ";" << column;
+        }
+      }
+    }
+    EXPECT_EQ(term.cell(1, 26).character, U'T');
+    EXPECT_EQ(term.cell(1, 1).background, 0);
+    EXPECT_EQ(occurrences(out, "\x1b[2J").first, 1);
+    EXPECT_LT(out.size(), static_cast<std::size_t>(shownRows * (shownColumns + 8) + 100));
+
+    // The next frame sends only what changed.
+    screen.printText("!");
+    out.clear();
+    renderer.render(screen, out);
+    EXPECT_EQ(out, "!");
+  }
+}
+
+// With autowrap off, some terminals (kitty) keep a wrap pending after a
+// write into the window's last column, and a backspace from there does not
+// move. The erase of a character there moves absolutely; away from the
+// last column an echo stays one byte and an erase three.
+TEST(RenderPendingWrap, EraseAfterTheLastColumnMovesAbsolutely) {
+  for (const int columns : {80, 60}) {
+    SCOPED_TRACE(::testing::Message() << columns << " columns");
+    VtermScreen term(25, columns);
+    term.setQuirks({.pendingWrap = true});
+    term.feed(region(25));
+    Screen screen;
+    Renderer renderer({.windowRows = 25, .windowColumns = columns});
+    screen.clearScreen();
+    screen.placeCursor(6, static_cast<std::int16_t>(columns - 3));
+    screen.setCursorVisible(true);
+    const auto frame = [&](std::string_view chars) {
+      screen.writeChars(chars);
+      std::string out;
+      renderer.render(screen, out);
+      term.feed(out);
+      return out;
+    };
+    frame("");
+    for (const char* key : {"a", "b", "c"}) EXPECT_EQ(frame(key), key);
+    frame("d");  // into the last column
+    for (int erased = 1; erased <= 4; ++erased) {
+      SCOPED_TRACE(::testing::Message() << erased << " erased");
+      const std::string out = frame("\x1d \x1d");
+      if (erased > 1) {
+        EXPECT_EQ(out, "\b \b");
+      }
+      EXPECT_EQ(term.movesFromPendingWrap(), 0);
+      const auto left = static_cast<std::size_t>(4 - erased);
+      EXPECT_EQ(term.rowText(6).substr(static_cast<std::size_t>(columns - 4)),
+                std::string("abcd").substr(0, left) + std::string(4 - left, ' '));
+      EXPECT_TRUE(term.cursorVisible());
+      EXPECT_EQ(term.cursorRow(), 6);
+      EXPECT_EQ(term.cursorColumn(), columns - erased + 1);
+    }
+  }
 }
 
 // The emulator cannot tell a wasted erase or index from none: the bytes
@@ -580,15 +709,20 @@ TEST_F(WideWindowRenderTest, UsesOnly25x80AndClearsTheWholeWindow) {
   expectEmulatorMatchesModel();
 }
 
-struct WindowSize {
+// A window, and a terminal that may part from the emulator.
+struct RandomCase {
   int rows, columns;
+  const char* terminal;
+  testing_support::TerminalQuirks quirks;
 };
 
-class RandomRenderTest : public RenderTest, public ::testing::WithParamInterface<WindowSize> {
+class RandomRenderTest : public RenderTest, public ::testing::WithParamInterface<RandomCase> {
  protected:
   RandomRenderTest()
-      : RenderTest({.windowRows = GetParam().rows, .windowColumns = GetParam().columns},
-                   GetParam().rows, GetParam().columns) {}
+      : RenderTest({.backgroundColorErase = !GetParam().quirks.noBackgroundColorErase,
+                    .windowRows = GetParam().rows,
+                    .windowColumns = GetParam().columns},
+                   GetParam().rows, GetParam().columns, GetParam().quirks) {}
 };
 
 TEST_P(RandomRenderTest, OperationsKeepTheTerminalInStep) {
@@ -638,18 +772,24 @@ TEST_P(RandomRenderTest, OperationsKeepTheTerminalInStep) {
       SCOPED_TRACE(::testing::Message() << "step " << step);
       present();
       expectEmulatorMatchesModel();
+      EXPECT_EQ(term_.movesFromPendingWrap(), 0);
       if (HasFailure()) return;
     }
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Windows, RandomRenderTest,
-                         ::testing::Values(WindowSize{25, 80}, WindowSize{20, 60},
-                                           WindowSize{30, 100}, WindowSize{1, 1}),
-                         [](const auto& window) {
-                           return std::to_string(window.param.rows) + "x" +
-                                  std::to_string(window.param.columns);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Windows, RandomRenderTest,
+    ::testing::Values(RandomCase{25, 80, "plain", {}}, RandomCase{20, 60, "plain", {}},
+                      RandomCase{30, 100, "plain", {}}, RandomCase{1, 1, "plain", {}},
+                      RandomCase{25, 80, "pendingWrap", {.pendingWrap = true}},
+                      RandomCase{20, 60, "pendingWrap", {.pendingWrap = true}},
+                      RandomCase{25, 80, "noBce", {.noBackgroundColorErase = true}},
+                      RandomCase{30, 100, "noBce", {.noBackgroundColorErase = true}}),
+    [](const auto& c) {
+      return std::to_string(c.param.rows) + "x" + std::to_string(c.param.columns) + "_" +
+             c.param.terminal;
+    });
 
 TEST(ColorTerm, OnlyTrueColorAnd24Bit) {
   const struct {

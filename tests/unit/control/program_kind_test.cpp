@@ -1,7 +1,7 @@
 // Telling a program this machine can run from everything else, by its
-// header alone.
+// bytes alone.
 
-#include "platform/process.hpp"
+#include "control/program_kind.hpp"
 
 #include <elf.h>
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-namespace platform {
+namespace control {
 namespace {
 
 std::vector<std::byte> toBytes(const std::string& text) {
@@ -103,6 +103,35 @@ TEST(ProgramKindTest, LoadableSegmentsMustLieInsideTheFile) {
   EXPECT_FALSE(loadableSegmentsFit(wrappingHeaders, wrappingLayout, 0x1000));
 }
 
+TEST(ProgramKindTest, TheProgramHeaderTableMustLieInsideTheFile) {
+  ElfLayout layout;
+  layout.elf = true;
+  layout.wide = true;
+  layout.programHeaderOffset = 64;
+  layout.entrySize = sizeof(Elf64_Phdr);
+  layout.entryCount = 4;
+  const std::uint64_t tableEnd = 64 + 4 * sizeof(Elf64_Phdr);
+  EXPECT_EQ(programHeaderTable(layout, tableEnd), (ByteRange{64, 4 * sizeof(Elf64_Phdr)}));
+  EXPECT_EQ(programHeaderTable(layout, tableEnd - 1), std::nullopt) << "its last byte missing";
+  EXPECT_EQ(programHeaderTable(layout, 32), std::nullopt) << "it starts past the end";
+
+  // An offset near the top of the range must not wrap around.
+  ElfLayout wrapping = layout;
+  wrapping.programHeaderOffset = ~std::uint64_t{0} - 8;
+  EXPECT_EQ(programHeaderTable(wrapping, ~std::uint64_t{0}), std::nullopt);
+
+  // A table this machine would never load is not read, however long the
+  // file: 65535 entries of 65535 bytes.
+  ElfLayout huge = layout;
+  huge.entrySize = 0xFFFF;
+  huge.entryCount = 0xFFFF;
+  EXPECT_EQ(programHeaderTable(huge, std::uint64_t{1} << 40), std::nullopt);
+  // Without entries there is nothing to read.
+  ElfLayout none = layout;
+  none.entryCount = 0;
+  EXPECT_EQ(programHeaderTable(none, 64), (ByteRange{64, 0}));
+}
+
 TEST(ProgramKindTest, TheRunningProgramIsRunnableOnThisMachine) {
   const MachineIdentity self = runningMachine();
   EXPECT_TRUE(self.elfClass == ELFCLASS64 || self.elfClass == ELFCLASS32);
@@ -111,4 +140,4 @@ TEST(ProgramKindTest, TheRunningProgramIsRunnableOnThisMachine) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace control

@@ -1,12 +1,10 @@
-#include "platform/failure.hpp"
+#include "platform/outcome.hpp"
 
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <string>
 #include <string_view>
-
-#include "errors/error_mapping.hpp"
 
 namespace platform {
 namespace {
@@ -32,11 +30,11 @@ bool folderIsMissing(const char* path) {
 
 }  // namespace
 
-errors::PlatformFailure classifyErrno(int errnoValue, const char* path) {
-  errors::PlatformFailure failure = errors::classifyErrno(errnoValue);
+CallFailure failedCall(int errnoValue, const char* path) {
+  CallFailure failure{errnoValue};
   if (errnoValue == ENOENT && path != nullptr) {
     const int saved = errno;
-    if (folderIsMissing(path)) failure.code = errors::file_service::kPathNotFound;
+    failure.folderMissing = folderIsMissing(path);
     errno = saved;
   }
   return failure;
