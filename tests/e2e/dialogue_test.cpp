@@ -26,7 +26,7 @@ TEST(DialogueEndToEnd, WorkedExampleFromAFirstRun) {
   ASSERT_TRUE(
       answer(*session, {troop("0"), troop("415"), sameDisk("n"), sameDisk("N"), camping("b")}));
   // The last answer, and a line typed ahead for the records program.
-  ASSERT_TRUE(waitForEntry(*session, 9, 34));
+  ASSERT_TRUE(waitForEntry(*session, kWorkQuestion));
   session->send("C\rhello records\r");
   auto result = session->waitExit();
   ASSERT_TRUE(result);
@@ -294,7 +294,7 @@ TEST(DialogueEndToEnd, ASignalIgnoredByTheCallerStaysIgnoredThroughTheHandOff) {
   // others that would end it, one that a full file would send among them.
   options.arguments = {"-c", "trap '' HUP USR1 PIPE ALRM XFSZ; exec \"$0\"", kProgram};
   PtySession session("/bin/sh", options);
-  ASSERT_TRUE(waitForEntry(session, 4, 15));
+  ASSERT_TRUE(waitForEntry(session, kTroopQuestion));
   std::vector<int> ignored = {SIGHUP, SIGUSR1, SIGPIPE, SIGALRM, SIGXFSZ};
   for (const int signo : ignored) ::kill(session.pid(), signo);
   ASSERT_TRUE(answer(session, {troop("415"), sameDisk("Y")}));

@@ -1,6 +1,7 @@
 #pragma once
 // Shared helpers for the end-to-end tests: the real binary in a fresh
-// folder on an 80x25 pseudo-terminal.
+// folder on an 80x25 pseudo-terminal, where its questions stand, how to
+// answer them, and the other processes some tests need beside it.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -12,13 +13,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <initializer_list>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -54,223 +58,128 @@ inline constexpr int kAnsiBlack = 0;
 inline constexpr const char* kSanitizerOptions =
     "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0";
 
-inline SessionOptions prepared(const TempDir& dir, SessionOptions options) {
-  options.workDir = dir.path();
-  const bool hasSanitizerOptions =
-      std::any_of(options.environment.begin(), options.environment.end(),
-                  [](const std::string& entry) { return entry.rfind("ASAN_OPTIONS=", 0) == 0; });
-  if (!hasSanitizerOptions)
-    options.environment.push_back(std::string("ASAN_OPTIONS=") + kSanitizerOptions);
-  // Lines typed ahead for the records double are there when it starts; it
-  // need not wait long for one that never comes.
-  options.environment.push_back("RECORDS_DOUBLE_WAIT_MS=300");
-  return options;
-}
+inline constexpr std::string_view kTooBigMessage = "Program too big to fit in memory";
+
+// ---------------------------------------------------------------------------
+// Starting the program.
+
+// The options with the folder and the environment every run gets.
+SessionOptions prepared(const TempDir& dir, SessionOptions options);
 
 // The program for a run with these options: the preloadable build when a
 // library is to be preloaded.
-inline const char* programFor(const SessionOptions& options) {
-  const bool preloads =
-      std::any_of(options.environment.begin(), options.environment.end(),
-                  [](const std::string& entry) { return entry.rfind("LD_PRELOAD=", 0) == 0; });
-  return preloads ? kPreloadableProgram : kProgram;
-}
+const char* programFor(const SessionOptions& options);
 
-inline std::unique_ptr<PtySession> start(const TempDir& dir, SessionOptions options = {}) {
-  const char* program = programFor(options);
-  return std::make_unique<PtySession>(program, prepared(dir, std::move(options)));
-}
+std::unique_ptr<PtySession> start(const TempDir& dir, SessionOptions options = {});
 
 // The program (`program`, when given) started by a shell that runs
 // `commands` first (ulimit, trap), as the program itself: the shell execs it.
-inline std::unique_ptr<PtySession> startAfter(const TempDir& dir, const std::string& commands,
-                                              SessionOptions options = {},
-                                              const char* program = nullptr) {
-  options.arguments = {"-c", commands + " && exec \"$0\"",
-                       program != nullptr ? program : programFor(options)};
-  return std::make_unique<PtySession>("/bin/sh", prepared(dir, std::move(options)));
-}
+std::unique_ptr<PtySession> startAfter(const TempDir& dir, const std::string& commands,
+                                       SessionOptions options = {}, const char* program = nullptr);
 
 // Options that preload the fault library with the given faults.
-inline SessionOptions withFaults(std::string faults, SessionOptions options = {}) {
-  options.environment.push_back(std::string("LD_PRELOAD=") + kFaultLibrary);
-  options.environment.push_back("TALVO_FAULT=" + faults);
-  // The sanitizer runtime must otherwise come first among the libraries.
-  options.environment.push_back(std::string("ASAN_OPTIONS=verify_asan_link_order=0:") +
-                                kSanitizerOptions);
-  return options;
-}
+SessionOptions withFaults(std::string faults, SessionOptions options = {});
 
 // Options that note every TIOCSTI request of the program in the file `log`.
-inline SessionOptions withIoctlProbe(const std::string& log, SessionOptions options = {}) {
-  options.environment.push_back(std::string("LD_PRELOAD=") + kIoctlProbe);
-  options.environment.push_back("TALVO_IOCTL_LOG=" + log);
-  options.environment.push_back(std::string("ASAN_OPTIONS=verify_asan_link_order=0:") +
-                                kSanitizerOptions);
-  return options;
-}
+SessionOptions withIoctlProbe(const std::string& log, SessionOptions options = {});
 
-// The program's raw modes: no echo, no line editing, and no signal keys
-// but the quit character (when the terminal has one).
-inline bool rawModes(const termios& modes) {
-  const bool signalKeysOff = (modes.c_lflag & ISIG) == 0 || (modes.c_cc[VINTR] == _POSIX_VDISABLE &&
-                                                             modes.c_cc[VSUSP] == _POSIX_VDISABLE);
-  return (modes.c_lflag & (ICANON | ECHO)) == 0 && signalKeysOff;
-}
+// Puts the records-program double into the folder as "talvo.exe".
+void installRecordsDouble(const TempDir& dir);
 
-// True once the program has the terminal in its raw modes: from then on
-// bytes sent are keys to it, never signals of the line discipline (the
-// quit character alone excepted).
-inline bool inRawModes(const PtySession& session) { return rawModes(session.modes()); }
+// What the records double wrote about its start, as name=value lines.
+std::string handOffValue(const TempDir& dir, std::string_view name);
 
-// A byte string from its values.
-inline std::string bytes(std::initializer_list<int> values) {
-  std::string out;
-  for (int v : values) out += static_cast<char>(v);
-  return out;
-}
+// ---------------------------------------------------------------------------
+// The questions, and answering them.
 
-// The modes the harness's pseudo-terminal starts with (a fresh one, set up
-// for UTF-8 as a terminal emulator would): what every run must leave behind.
-inline termios freshModes() {
-  int master = -1;
-  int slave = -1;
-  termios modes{};
-  if (::openpty(&master, &slave, nullptr, nullptr, nullptr) == 0) {
-    ::tcgetattr(slave, &modes);
-    modes.c_iflag |= IUTF8;
-    ::close(master);
-    ::close(slave);
-  }
-  return modes;
-}
+// Where a question stands: its row, and the column where its entry begins.
+struct Question {
+  int row;
+  int entryColumn;
+};
 
-inline std::string hex(std::string_view data) {
-  std::string out;
-  char buffer[4];
-  for (unsigned char c : data) {
-    std::snprintf(buffer, sizeof buffer, "%02X ", c);
-    out += buffer;
-  }
-  if (!out.empty()) out.pop_back();
-  return out;
-}
-
-// The row's text from `column` on, `length` characters.
-inline std::string textAt(const VtermScreen& screen, int row, int column, std::size_t length) {
-  std::string text;
-  for (std::size_t i = 0; i < length; ++i) {
-    char32_t c = screen.cell(row, column + static_cast<int>(i)).character;
-    text += c < 0x80 ? static_cast<char>(c) : '?';
-  }
-  return text;
-}
-
-// The row's text with trailing blanks dropped.
-inline std::string trimmedRow(const VtermScreen& screen, int row) {
-  std::string text = textAt(screen, row, 1, static_cast<std::size_t>(screen.columns()));
-  text.erase(text.find_last_not_of(' ') + 1);
-  return text;
-}
+// The four questions of the dialogue.
+inline constexpr Question kTroopQuestion{4, 15};
+inline constexpr Question kSameDiskQuestion{6, 39};
+inline constexpr Question kCampingQuestion{8, 32};
+inline constexpr Question kWorkQuestion{9, 34};
+inline constexpr std::array kQuestions{kTroopQuestion, kSameDiskQuestion, kCampingQuestion,
+                                       kWorkQuestion};
 
 // Waits for the line editor of the question at `row` (its prompt shown and
 // the cursor visible at `entryColumn`).
-inline bool waitForEntry(PtySession& session, int row, int entryColumn) {
-  return session.waitUntil([&](const VtermScreen& screen) {
-    return screen.cursorVisible() && screen.cursorRow() == row &&
-           screen.cursorColumn() == entryColumn;
-  });
-}
+bool waitForEntry(PtySession& session, int row, int entryColumn);
+bool waitForEntry(PtySession& session, Question question);
 
-// The standard "Error N at pgm-ctr: P " text of a failure report.
-inline std::string reportText(int number, int position) {
-  std::string text = "Error " + std::to_string(number) + " ";
-  if (number < 256) text += " at pgm-ctr: " + std::to_string(position) + " ";
-  return text;
-}
-
-inline bool sameModes(const termios& a, const termios& b) {
-  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
-         a.c_lflag == b.c_lflag &&
-         std::equal(std::begin(a.c_cc), std::end(a.c_cc), std::begin(b.c_cc));
-}
-
-}  // namespace e2e
-
-namespace e2e {
-
-// Puts the records-program double into the folder as "talvo.exe".
-inline void installRecordsDouble(const TempDir& dir) {
-  std::ifstream in(kRecordsDouble, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  dir.write("talvo.exe", bytes.str());
-  ::chmod(dir.file("talvo.exe").c_str(), 0755);
-}
-
-// Types the answers, each followed by Enter, waiting for each question's
-// editor first. `rows` gives the row and entry column of each question.
+// An answer to type at a question, followed by Enter.
 struct Answer {
   std::string text;
   int row;
   int entryColumn;
 };
 
+Answer troop(std::string text);
+Answer sameDisk(std::string text);
+Answer camping(std::string text);
+Answer work(std::string text);
+
+// Types the answers, each followed by Enter, waiting for each question's
+// editor first and for the program to take each answer.
+bool answer(PtySession& session, const std::vector<Answer>& answers);
+
 // True once the program has taken every byte sent to it and waits for
 // more (or has ended). The screen alone cannot tell: an answer that changes
 // no cell (an empty line at a question asked again) sends nothing.
-inline bool programIdle(const PtySession& session) {
-  return testing_support::processIdle(session.pid());
-}
+bool programIdle(const PtySession& session);
 
-inline bool answer(PtySession& session, const std::vector<Answer>& answers) {
-  for (const auto& a : answers) {
-    if (!waitForEntry(session, a.row, a.entryColumn)) {
-      ADD_FAILURE() << "no entry at row " << a.row << " column " << a.entryColumn
-                    << " before typing \"" << a.text << "\"";
-      return false;
-    }
-    session.send(a.text + "\r");
-    if (!session.waitUntil([&](const VtermScreen&) { return programIdle(session); })) {
-      ADD_FAILURE() << "no answer to \"" << a.text << "\"";
-      return false;
-    }
-  }
-  return true;
-}
+// The program's raw modes: no echo, no line editing, and no signal keys
+// but the quit character (when the terminal has one).
+bool rawModes(const termios& modes);
 
-inline Answer troop(std::string text) { return {std::move(text), 4, 15}; }
-inline Answer sameDisk(std::string text) { return {std::move(text), 6, 39}; }
-inline Answer camping(std::string text) { return {std::move(text), 8, 32}; }
-inline Answer work(std::string text) { return {std::move(text), 9, 34}; }
+// True once the program has the terminal in its raw modes: from then on
+// bytes sent are keys to it, never signals of the line discipline (the
+// quit character alone excepted).
+bool inRawModes(const PtySession& session);
 
-// What the records double wrote about its start, as name=value lines.
-inline std::string handOffValue(const TempDir& dir, std::string_view name) {
-  if (!dir.exists("handoff.txt")) return "<no handoff.txt>";
-  std::istringstream lines(dir.read("handoff.txt"));
-  std::string line;
-  const std::string prefix = std::string(name) + "=";
-  while (std::getline(lines, line)) {
-    if (line.rfind(prefix, 0) == 0) return line.substr(prefix.size());
-  }
-  return "<no " + std::string(name) + ">";
-}
+bool atTroopQuestion(const VtermScreen& screen);
 
-}  // namespace e2e
+// Waits until the program asks the first question (true) or has ended.
+bool reachesTroopQuestion(PtySession& session);
 
-namespace e2e {
+// Whether the program ends within `wait`, without being asked to.
+bool endsWithin(PtySession& session, std::chrono::milliseconds wait);
+
+// ---------------------------------------------------------------------------
+// What the screen, the terminal and the bytes show.
+
+// A byte string from its values.
+std::string bytes(std::initializer_list<int> values);
+
+// The bytes in hex, a blank between two.
+std::string hex(std::string_view data);
+
+// The row's text from `column` on, `length` characters.
+std::string textAt(const VtermScreen& screen, int row, int column, std::size_t length);
+
+// The row's text with trailing blanks dropped.
+std::string trimmedRow(const VtermScreen& screen, int row);
+
+// The standard "Error N at pgm-ctr: P " text of a failure report.
+std::string reportText(int number, int position);
+
+// The modes the harness's pseudo-terminal starts with (a fresh one, set up
+// for UTF-8 as a terminal emulator would): what every run must leave behind.
+termios freshModes();
+
+bool sameModes(const termios& a, const termios& b);
+
+// ---------------------------------------------------------------------------
+// The terminal and the system holding the program up.
 
 // A terminal that stops taking output while the program has much to write:
 // the harness stops reading and resizes the window, each resize a full
 // repaint, until the program's writes block. True once they do.
-inline bool blockOutput(PtySession& session) {
-  session.setReading(false);
-  for (int i = 0; i < 400 && !session.outputBlocked(); ++i) {
-    session.resize(i % 2 == 0 ? 24 : 25, 80);
-    session.pumpFor(5ms);
-  }
-  return session.outputBlocked();
-}
+bool blockOutput(PtySession& session);
 
 // Holds a read lease on a file from a child process, as a file server or
 // an indexer would: another process's open for writing then waits until
@@ -278,37 +187,8 @@ inline bool blockOutput(PtySession& session) {
 // holder ignores the break notice and keeps the lease until destroyed.
 class LeaseHolder {
  public:
-  explicit LeaseHolder(const std::string& path) {
-    int ready[2];
-    if (::pipe(ready) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::close(ready[0]);
-      ::signal(SIGIO, SIG_IGN);
-      const int fd = ::open(path.c_str(), O_RDONLY);
-      const char verdict = fd >= 0 && ::fcntl(fd, F_SETLEASE, F_RDLCK) == 0 ? 'y' : 'n';
-      const int error = errno;
-      [[maybe_unused]] ssize_t n = ::write(ready[1], &verdict, 1);
-      n = ::write(ready[1], &error, sizeof error);
-      for (;;) ::pause();
-    }
-    ::close(ready[1]);
-    char verdict = 'n';
-    int error = 0;
-    if (pid_ > 0 && ::read(ready[0], &verdict, 1) == 1 &&
-        ::read(ready[0], &error, sizeof error) == sizeof error) {
-      held_ = verdict == 'y';
-      error_ = error;
-    }
-    ::close(ready[0]);
-  }
-  ~LeaseHolder() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGKILL);
-    int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
-  }
+  explicit LeaseHolder(const std::string& path);
+  ~LeaseHolder();
   LeaseHolder(const LeaseHolder&) = delete;
   LeaseHolder& operator=(const LeaseHolder&) = delete;
 
@@ -321,11 +201,8 @@ class LeaseHolder {
   int error_ = 0;
 };
 
-}  // namespace e2e
-
-namespace e2e {
-
-inline constexpr std::string_view kTooBigMessage = "Program too big to fit in memory";
+// ---------------------------------------------------------------------------
+// Runs under resource limits.
 
 // How a run under a resource limit began.
 enum class LimitedStart {
@@ -341,72 +218,15 @@ struct LimitedRun {
   std::optional<ExitResult> result;  // when it ended before the question
 };
 
-inline bool atTroopQuestion(const VtermScreen& screen) {
-  return screen.cursorVisible() && screen.cursorRow() == 4 && screen.cursorColumn() == 15;
-}
-
-// Waits until the program asks the first question (true) or has ended.
-inline bool reachesTroopQuestion(PtySession& session) {
-  return session.waitUntil([&](const VtermScreen& screen) {
-    return atTroopQuestion(screen) || testing_support::processEnded(session.pid());
-  }) && atTroopQuestion(session.screen());
-}
-
-// Whether the program ends within `wait`, without being asked to.
-inline bool endsWithin(PtySession& session, std::chrono::milliseconds wait) {
-  return session.waitUntil(
-      [&](const VtermScreen&) { return testing_support::processEnded(session.pid()); }, wait);
-}
-
 // Starts the program after `commands` (ulimit) and waits until it asks the
 // first question or has ended.
-inline LimitedRun startLimited(const TempDir& dir, const std::string& commands,
-                               SessionOptions options = {}, const char* program = nullptr) {
-  LimitedRun run;
-  run.session = startAfter(dir, commands, std::move(options), program);
-  if (reachesTroopQuestion(*run.session)) {
-    run.start = LimitedStart::kAtQuestion;
-    return run;
-  }
-  run.result = run.session->waitExit();
-  if (!run.result || !run.result->exited) return run;
-  const std::string& output = run.session->output();
-  if (run.result->exitCode == 127 && output.find('\x1b') == std::string::npos) {
-    run.start = LimitedStart::kNotLoaded;
-  } else if (run.result->exitCode == 1 && output == kTooBigMessage) {
-    run.start = LimitedStart::kTooBig;
-  }
-  return run;
-}
+LimitedRun startLimited(const TempDir& dir, const std::string& commands,
+                        SessionOptions options = {}, const char* program = nullptr);
 
-inline std::string describe(const LimitedRun& run) {
-  std::string text;
-  if (!run.result) {
-    text = "did not end";
-  } else if (run.result->exited) {
-    text = "exit " + std::to_string(run.result->exitCode);
-  } else {
-    text = "killed by signal " + std::to_string(run.result->termSignal);
-  }
-  return text + ", output [" + hex(run.session->output().substr(0, 120)) + "]";
-}
+std::string describe(const LimitedRun& run);
 
 // The lowest `ulimit -v` (KiB, to 4 KiB) at which the program gets as far as
 // the first question; nullopt when even 64 MiB is not enough.
-inline std::optional<int> memoryFloorKiB(const char* program = kProgram) {
-  const auto reachesQuestion = [program](int kib) {
-    TempDir dir;
-    return startLimited(dir, "ulimit -v " + std::to_string(kib), {}, program).start ==
-           LimitedStart::kAtQuestion;
-  };
-  int low = 256;  // far too little for any dynamically linked program
-  int high = 64 * 1024;
-  if (!reachesQuestion(high)) return std::nullopt;
-  while (high - low > 4) {
-    const int middle = (low + high) / 2 / 4 * 4;
-    (reachesQuestion(middle) ? high : low) = middle;
-  }
-  return high;
-}
+std::optional<int> memoryFloorKiB(const char* program = kProgram);
 
 }  // namespace e2e

@@ -46,7 +46,7 @@ TEST(EditorEndToEnd, KeysEditTheEntryOnScreen) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     auto session = start(dir);
-    ASSERT_TRUE(waitForEntry(*session, 4, 15));
+    ASSERT_TRUE(waitForEntry(*session, kTroopQuestion));
     for (const auto& chunk : c.keys) {
       session->send(chunk);
       if (c.pauseBetween) session->pumpFor(100ms);  // longer than the wait that tells a lone Esc
@@ -65,7 +65,7 @@ TEST(EditorEndToEnd, KeysEditTheEntryOnScreen) {
 TEST(EditorEndToEnd, EntryWrapsAtColumn80AndErasingFollowsItBack) {
   TempDir dir;
   auto session = start(dir);
-  ASSERT_TRUE(waitForEntry(*session, 4, 15));
+  ASSERT_TRUE(waitForEntry(*session, kTroopQuestion));
   // Columns 15 to 80 hold 66 characters; the 67th goes to row 5.
   session->send(std::string(66, 'a') + "b");
   ASSERT_TRUE(session->waitUntil(
@@ -83,7 +83,7 @@ TEST(EditorEndToEnd, EntryWrapsAtColumn80AndErasingFollowsItBack) {
 TEST(EditorEndToEnd, The256thCharacterIsIgnoredAndEditingStillWorks) {
   TempDir dir;
   auto session = start(dir);
-  ASSERT_TRUE(waitForEntry(*session, 4, 15));
+  ASSERT_TRUE(waitForEntry(*session, kTroopQuestion));
   // 255 characters from row 4 column 15: 66 + 80 + 80 + 29, ending at
   // column 29 of row 7.
   session->send(std::string(255, 'x'));
@@ -99,8 +99,7 @@ TEST(EditorEndToEnd, The256thCharacterIsIgnoredAndEditingStillWorks) {
   EXPECT_EQ(session->screen().cell(7, 29).character, U' ');
   // Esc on the full line erases all of it, across the rows.
   session->send("\x1b");
-  ASSERT_TRUE(session->waitUntil(
-      [](const VtermScreen& s) { return s.cursorRow() == 4 && s.cursorColumn() == 15; }));
+  ASSERT_TRUE(waitForEntry(*session, kTroopQuestion));
   EXPECT_EQ(trimmedRow(session->screen(), 5), "");
   EXPECT_EQ(trimmedRow(session->screen(), 4), "Troop number:");
 }
@@ -117,7 +116,7 @@ TEST(EditorEndToEnd, KeysTypedBeforeThePromptAreTakenInOrder) {
     session->send(
         "\x03\x7f"
         "42\r");
-    ASSERT_TRUE(waitForEntry(*session, 6, 39));
+    ASSERT_TRUE(waitForEntry(*session, kSameDiskQuestion));
     EXPECT_EQ(trimmedRow(session->screen(), 4), "Troop number: 42");
   }
 }
@@ -133,7 +132,7 @@ TEST(EditorEndToEnd, OutsideAUtf8LocaleBytesAreCodesAndShowAsAscii) {
   SessionOptions options;
   options.environment = {"LC_ALL=C", "LANG=C"};
   auto session = start(dir, options);
-  ASSERT_TRUE(waitForEntry(*session, 4, 15));
+  ASSERT_TRUE(waitForEntry(*session, kTroopQuestion));
   // Two bytes, two characters; neither has an ASCII form, nor has code 3.
   session->send(
       "\xc3\xa9"

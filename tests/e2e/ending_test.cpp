@@ -40,7 +40,7 @@ TEST(Ending, ATerminalThatStopsReadingDoesNotHoldOffTheEnd) {
   const std::string stored = bytes({0x07, 0x00});
   dir.write("TALVO.CFG", stored);
   auto session = start(dir);
-  ASSERT_TRUE(waitForEntry(*session, 4, 15));
+  ASSERT_TRUE(waitForEntry(*session, kTroopQuestion));
   session->send("12");
   ASSERT_TRUE(session->waitForText(4, "Troop number: 12"));
   ASSERT_TRUE(blockOutput(*session)) << "the program's output never blocked";
@@ -203,7 +203,7 @@ TEST(Ending, OutputStoppedByTheTerminalStillGetsTheRestore) {
     const std::string stored = bytes({0x07, 0x00});
     dir.write("TALVO.CFG", stored);
     auto session = start(dir);
-    ASSERT_TRUE(waitForEntry(*session, 4, 15));
+    ASSERT_TRUE(waitForEntry(*session, kTroopQuestion));
     session->send("12");
     ASSERT_TRUE(session->waitForText(4, "Troop number: 12"));
     session->setOutputStopped(true);
@@ -275,7 +275,7 @@ TEST(Ending, AHangUpWithSIGHUPIgnoredEndsWithStatus1) {
     const std::string stored = bytes({0x07, 0x00}) + "kept";
     dir.write("TALVO.CFG", stored);
     auto session = startAfter(dir, c.commands);
-    ASSERT_TRUE(waitForEntry(*session, 4, 15));
+    ASSERT_TRUE(waitForEntry(*session, kTroopQuestion));
     session->send("12");
     ASSERT_TRUE(session->waitForText(4, "Troop number: 12"));
     const auto hungUp = Clock::now();

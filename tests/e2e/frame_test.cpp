@@ -128,7 +128,7 @@ TEST(Frame, TheStartAsksTheTerminalNothing) {
     SessionOptions options;
     options.answerCursorReport = answers;
     auto session = start(dir, options);
-    ASSERT_TRUE(waitForEntry(*session, 4, 15));
+    ASSERT_TRUE(waitForEntry(*session, kTroopQuestion));
     EXPECT_EQ(textAt(session->screen(), 1, 26, 35), "TROOP 0 TALVO RECORDS CONFIGURATION");
     EXPECT_EQ(session->output().find("\x1b[6n"), std::string::npos);
   }
@@ -221,7 +221,7 @@ TEST(Frame, TheRunClearsInLightGreyAndWaitsInRawModes) {
   SessionOptions options;
   options.preamble = "old text that the clear removes";
   auto session = start(dir, options);
-  ASSERT_TRUE(waitForEntry(*session, 4, 15));
+  ASSERT_TRUE(waitForEntry(*session, kTroopQuestion));
   const auto& screen = session->screen();
   EXPECT_EQ(textAt(screen, 1, 1, 25), std::string(25, ' '));
   for (int row = 2; row <= 25; ++row) {
@@ -267,7 +267,7 @@ TEST(Frame, SignalsFromOutsideEndTheProgramAndGiveTheTerminalBack) {
     const std::string stored = std::string("\x07\x00", 2) + std::string(28, 'x');
     dir.write("TALVO.CFG", stored);
     auto session = start(dir);
-    ASSERT_TRUE(waitForEntry(*session, 4, 15));
+    ASSERT_TRUE(waitForEntry(*session, kTroopQuestion));
     session->send("12");
     ASSERT_TRUE(session->waitForText(4, "Troop number: 12"));
     session->signal(c.signo);
@@ -291,7 +291,7 @@ TEST(Frame, StopFromOutsideGivesTheTerminalBackAndContinueTakesItAgain) {
   // waits for a line, then brings the program back to the foreground.
   options.arguments = {"-mc", "\"$0\"; echo \"status=$?\"; read x; fg", kProgram};
   PtySession session("/bin/bash", options);
-  ASSERT_TRUE(waitForEntry(session, 4, 15));
+  ASSERT_TRUE(waitForEntry(session, kTroopQuestion));
   session.send("41");
   ASSERT_TRUE(session.waitForText(4, "Troop number: 41"));
   const pid_t program = [&] {
@@ -330,7 +330,7 @@ TEST(Frame, ResizeRepaintsFromTheModel) {
   TempDir dir;
   dir.write("TALVO.CFG", std::string("\x7B\x00", 2));
   auto session = start(dir);
-  ASSERT_TRUE(waitForEntry(*session, 4, 15));
+  ASSERT_TRUE(waitForEntry(*session, kTroopQuestion));
   session->send("99");
   ASSERT_TRUE(session->waitForText(4, "Troop number: 99"));
   // Shrinking loses what the emulator had beyond the new size; growing

@@ -485,6 +485,13 @@ TEST(FaultInjection, CallsFailOnlyOnTheChosenFile) {
          for (int i = 0; i < 3; ++i) log(c.pwrite(cfg, data, 4, 0));
        },
        "4 EINTR 4"},
+      {"one call, a fault for the K-th and one for the rest",
+       "pwrite=short@1,pwrite=ENOSPC@3,pwrite=EIO",
+       [&](const Calls& c, const Files& f, Log& log) {
+         const int cfg = c.open(f.config.c_str(), O_RDWR);
+         for (int i = 0; i < 4; ++i) log(c.pwrite(cfg, data, 4, 0));
+       },
+       "2 EIO ENOSPC EIO"},
       {"pread and read", "pread=EIO,read=short",
        [&](const Calls& c, const Files& f, Log& log) {
          const int cfg = c.open(f.config.c_str(), O_RDONLY);
@@ -563,6 +570,8 @@ TEST(FaultInjection, CallsFailOnlyOnTheChosenFile) {
       {"short applies to transfers only", "fsync=short",
        [](const Calls&, const Files&, Log& log) { log.add("ran"); }, "exit 125"},
       {"a signal applies to execve only", usr1AtPwrite.c_str(),
+       [](const Calls&, const Files&, Log& log) { log.add("ran"); }, "exit 125"},
+      {"two faults for the same calls", "pwrite=EIO@2,pwrite=ENOSPC@2",
        [](const Calls&, const Files&, Log& log) { log.add("ran"); }, "exit 125"},
   };
   for (const auto& c : cases) {

@@ -32,7 +32,7 @@ std::unique_ptr<PtySession> startWithTwelve(const TempDir& dir,
   SessionOptions options;
   options.environment = std::move(environment);
   auto session = start(dir, options);
-  if (!waitForEntry(*session, 4, 15)) return nullptr;
+  if (!waitForEntry(*session, kTroopQuestion)) return nullptr;
   if (!sendAndWaitTaken(*session, "12")) return nullptr;
   return session;
 }
@@ -58,15 +58,16 @@ std::optional<std::chrono::milliseconds> sendParted(PtySession& session, std::st
 // `column` (its echo may still be on the way once the keys are taken).
 ::testing::AssertionResult showsEntry(PtySession& session, const std::string& shown, int column) {
   const auto matches = [&](const VtermScreen& s) {
-    return textAt(s, 4, 15, shown.size()) == shown && s.cursorRow() == 4 &&
-           s.cursorColumn() == column;
+    return textAt(s, kTroopQuestion.row, kTroopQuestion.entryColumn, shown.size()) == shown &&
+           s.cursorRow() == kTroopQuestion.row && s.cursorColumn() == column;
   };
   if (session.waitUntil(matches, 2s)) return ::testing::AssertionSuccess();
   const VtermScreen& s = session.screen();
   return ::testing::AssertionFailure()
-         << "the entry shows \"" << textAt(s, 4, 15, shown.size()) << "\" with the cursor at "
-         << s.cursorRow() << "," << s.cursorColumn() << "; expected \"" << shown << "\" and 4,"
-         << column;
+         << "the entry shows \""
+         << textAt(s, kTroopQuestion.row, kTroopQuestion.entryColumn, shown.size())
+         << "\" with the cursor at " << s.cursorRow() << "," << s.cursorColumn() << "; expected \""
+         << shown << "\" and 4," << column;
 }
 
 TEST(KeyArrival, ASequencePartedAfterItsFirstBytesIsStillOneKey) {
@@ -224,7 +225,7 @@ RunResult typedSlowly(const std::vector<std::string>& keys) {
   SessionOptions options;
   options.pumpSlice = 500us;  // a key that changes no cell is seen taken soon
   auto session = start(dir, options);
-  if (!waitForEntry(*session, 4, 15)) ADD_FAILURE() << "no troop number question";
+  if (!waitForEntry(*session, kTroopQuestion)) ADD_FAILURE() << "no troop number question";
   for (std::size_t i = 0; i + 1 < keys.size(); ++i) {
     if (!sendAndWaitTaken(*session, keys[i])) {
       ADD_FAILURE() << "a key typed slowly was not taken";
@@ -244,7 +245,7 @@ RunResult pasted(const std::vector<std::string>& keys) {
   TempDir dir;
   installRecordsDouble(dir);
   auto session = start(dir);
-  if (!waitForEntry(*session, 4, 15)) ADD_FAILURE() << "no troop number question";
+  if (!waitForEntry(*session, kTroopQuestion)) ADD_FAILURE() << "no troop number question";
   std::string paste;
   for (const std::string& key : keys) paste += key;
   session->send(paste + std::string(kForTheRecordsProgram));

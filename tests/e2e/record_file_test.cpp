@@ -37,7 +37,7 @@ TEST(RecordFileEndToEnd, TitleLineShowsTheStoredTroopNumber) {
     TempDir dir;
     if (c.stored) dir.write("TALVO.CFG", *c.stored);
     auto session = start(dir);
-    ASSERT_TRUE(waitForEntry(*session, 4, 15));
+    ASSERT_TRUE(waitForEntry(*session, kTroopQuestion));
     const auto& screen = session->screen();
     EXPECT_EQ(textAt(screen, 1, 1, 25), std::string(25, ' '));
     EXPECT_EQ(textAt(screen, 1, 26, c.title.size()), c.title);

@@ -195,7 +195,7 @@ inline void prepareNameChange(const TempDir& dir, const NameChange& c) {
 // Makes the change while the first question waits, then answers 415 and Y
 // (the last line end for the records double). Empty, or what went wrong.
 inline std::string driveNameChange(PtySession& session, const TempDir& dir, const NameChange& c) {
-  if (!waitForEntry(session, 4, 15)) return "the troop number question did not come";
+  if (!waitForEntry(session, kTroopQuestion)) return "the troop number question did not come";
   if (!c.change(dir)) return "the change could not be made: " + std::string(std::strerror(errno));
   return answer(session, {troop("415"), sameDisk("Y\r")}) ? "" : "the dialogue stalled";
 }
@@ -357,7 +357,7 @@ inline UndoRuns runUndoAfterAThirdWriter(const TempDir& dir) {
     }
     runs.failing = start(dir);
   }
-  if (!waitForEntry(*runs.failing, 4, 15)) {
+  if (!waitForEntry(*runs.failing, kTroopQuestion)) {
     runs.trouble = "run B did not ask";
     return runs;
   }
@@ -418,7 +418,7 @@ inline RacingRuns runTwoStoringAtOnce(const TempDir& dir) {
   runs.b = start(dir);
   if (!answer(*runs.a, {troop("111")}) ||
       !answer(*runs.b, {troop("222"), sameDisk("N"), camping("b")}) ||
-      !waitForEntry(*runs.a, 6, 39) || !waitForEntry(*runs.b, 9, 34)) {
+      !waitForEntry(*runs.a, kSameDiskQuestion) || !waitForEntry(*runs.b, kWorkQuestion)) {
     runs.trouble = "the dialogues stalled";
     return runs;
   }

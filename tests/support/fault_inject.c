@@ -24,7 +24,10 @@
  * For execve, "SIGn" (SIG15) raises signal n in the process just before the
  * start is made, as if it came from outside at that moment; the start then
  * goes on as usual.
- * "@K" after the result limits the fault to the K-th matching call.
+ * "@K" after the result limits the fault to the K-th matching call. A call
+ * may be named more than once, each time with another K (and once without,
+ * for the calls no K names): pwrite=short@1,pwrite=ENOSPC@2 passes on half
+ * of the first write and fails the second.
  *
  * locks=one makes "TALVO.CFG" behave as on a file system that keeps both
  * kinds of lock as one lock with an owner for each kind: while the
@@ -77,8 +80,16 @@ enum { kFcntlKind = 1, kFlockKind = 2 };
 
 struct Fault {
   enum Action action;
-  int error;     /* errno for kFail, the signal for kRaise */
-  unsigned nth;  /* 0: every matching call; K: only the K-th */
+  int error;    /* errno for kFail, the signal for kRaise */
+  unsigned nth; /* 0: every matching call no other fault takes; K: only the K-th */
+};
+
+enum { kMaxFaultsPerCall = 4 };
+
+/* The faults set for one call on one target. */
+struct CallFaults {
+  struct Fault fault[kMaxFaultsPerCall];
+  unsigned count;
   unsigned seen; /* matching calls so far */
 };
 
@@ -126,7 +137,7 @@ static const struct ErrnoName kErrnoNames[] = {
 
 static int initialized;
 static int active;
-static struct Fault faults[kTargetCount][kCallCount];
+static struct CallFaults faults[kTargetCount][kCallCount];
 static struct Tracked tracked[kMaxTracked];
 
 static void say(const char *text) {
@@ -207,7 +218,9 @@ static void parseEntry(char *entry) {
   size_t nameLength;
   enum Target target = kConfigFile;
   int call;
-  struct Fault fault = {kNone, 0, 0, 0};
+  struct Fault fault = {kNone, 0, 0};
+  struct CallFaults *set;
+  unsigned i;
 
   strcpy(original, entry);
   if (equals == NULL) refuseSetting(original);
@@ -228,7 +241,13 @@ static void parseEntry(char *entry) {
   }
   if (fault.action == kRaise && call != kExecve) refuseSetting(original);
   if ((fault.action == kOneLock) != (call == kLocks)) refuseSetting(original);
-  faults[target][call] = fault;
+  set = &faults[target][call];
+  /* Two faults for the same calls could not both apply. */
+  for (i = 0; i < set->count; ++i) {
+    if (set->fault[i].nth == fault.nth) refuseSetting(original);
+  }
+  if (set->count == kMaxFaultsPerCall) refuseSetting(original);
+  set->fault[set->count++] = fault;
 }
 
 static int isRecordsProgram(void) {
@@ -305,13 +324,18 @@ static int targetOfDescriptor(int fd) {
 
 /* The fault for this call on this target, when this call is one it hits. */
 static const struct Fault *faultDue(int target, enum Call call) {
-  struct Fault *fault;
+  struct CallFaults *set;
+  const struct Fault *every = NULL;
+  unsigned i;
   if (!active || target < 0) return NULL;
-  fault = &faults[target][call];
-  if (fault->action == kNone) return NULL;
-  ++fault->seen;
-  if (fault->nth != 0 && fault->seen != fault->nth) return NULL;
-  return fault;
+  set = &faults[target][call];
+  if (set->count == 0) return NULL;
+  ++set->seen;
+  for (i = 0; i < set->count; ++i) {
+    if (set->fault[i].nth == set->seen) return &set->fault[i];
+    if (set->fault[i].nth == 0) every = &set->fault[i];
+  }
+  return every;
 }
 
 static int failWith(int error) {
