@@ -94,6 +94,9 @@ void onResize(int) { resizeRequested.store(true); }
 
 void onCrash(int signo) {
   emergencyRestore();
+  // The quit key's signal meets this handler during the hand-off: as in
+  // the dialogue, it leaves no core file.
+  if (signo == SIGQUIT) ::prctl(PR_SET_DUMPABLE, 0);
   // Die of the same signal through the action that was there before us (a
   // debugger's or a sanitizer's report, or the default).
   struct sigaction previous = savedActions[static_cast<std::size_t>(signo)];

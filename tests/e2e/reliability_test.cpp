@@ -166,19 +166,14 @@ Allowed reporting(int number, int step) {
   return allowed;
 }
 
-// Where a signal reaches the run.
-enum class SignalTime { kDialogue, kHandOff };
-
 // A run killed by `signo` as the signal groups judge it: by that signal,
-// and with a core exactly when its default action makes one. SIGQUIT in
-// the dialogue excepted: a request to end, met once the run is over
-// cleanly, it leaves none. During the hand-off the crash handler meets it,
-// and the default action has its way.
-Allowed dyingOf(const SignalKind& s, SignalTime when) {
+// and with a core exactly when its default action makes one. SIGQUIT
+// excepted: the quit key's signal, it ends a run that has nothing worth a
+// core, in the dialogue and during the hand-off alike.
+Allowed dyingOf(const SignalKind& s) {
   Allowed allowed;
   allowed.signal = s.signo;
-  const bool quitRequest = s.signo == SIGQUIT && when == SignalTime::kDialogue;
-  if (coresShow()) allowed.core = s.core && !quitRequest;
+  if (coresShow()) allowed.core = s.core && s.signo != SIGQUIT;
   return allowed;
 }
 
@@ -794,7 +789,7 @@ void signalFromOutside(const SignalKind& s, const SignalPoint& point, bool typed
     }
     return std::string();
   });
-  expectLeftAsAllowed(end, dyingOf(s, SignalTime::kDialogue), kOpened);
+  expectLeftAsAllowed(end, dyingOf(s), kOpened);
 }
 
 // Ignored by the caller and sent at the same-disk question: a crash signal
@@ -820,7 +815,7 @@ void ignoredSignalFromOutside(const SignalKind& s) {
         return std::string();
       });
   if (end.trouble.empty() && end.handedOff) end.trouble = stillIgnored(dir, s.signo);
-  Allowed allowed = s.crashKind ? dyingOf(s, SignalTime::kDialogue) : Allowed{};
+  Allowed allowed = s.crashKind ? dyingOf(s) : Allowed{};
   allowed.handOff = !s.crashKind;
   expectLeftAsAllowed(end, allowed, kOpened);
 }
@@ -872,7 +867,7 @@ void signalDuringTheHandOff(const SignalKind& s, bool ignored) {
                                                               : std::string("the dialogue stalled");
       });
   if (ignored && end.trouble.empty() && end.handedOff) end.trouble = stillIgnored(dir, s.signo);
-  Allowed allowed = ignored ? Allowed{} : dyingOf(s, SignalTime::kHandOff);
+  Allowed allowed = ignored ? Allowed{} : dyingOf(s);
   allowed.handOff = ignored;
   allowed.written = true;
   expectLeftAsAllowed(end, allowed, kOpened);
