@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstddef>
 
 namespace platform {
 namespace {
@@ -22,35 +23,39 @@ void disarmEmergencyRestore(const EmergencyCopy& copy) noexcept {
   armed.compare_exchange_strong(expected, nullptr);
 }
 
-void emergencyRestore() noexcept {
-  const EmergencyCopy* copy = armed.exchange(nullptr);
-  if (copy == nullptr) return;
-  const int savedErrno = errno;
-  std::size_t done = 0;
+bool writeWithoutWaiting(int fd, std::string_view bytes) noexcept {
   bool resumed = false;
   bool flushed = false;
-  while (done < copy->bytes.size()) {
-    const ssize_t n = ::write(copy->fd, copy->bytes.data() + done, copy->bytes.size() - done);
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n > 0) {
-      done += static_cast<std::size_t>(n);
+      bytes.remove_prefix(static_cast<std::size_t>(n));
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
     // The terminal takes nothing more. Output stopped from its side (tcflow,
-    // XOFF) is resumed first, or the restore would never reach it.
+    // XOFF) is resumed first, or the bytes would never reach it.
     if (n < 0 && errno == EAGAIN && !resumed) {
-      ::tcflow(copy->fd, TCOON);
+      ::tcflow(fd, TCOON);
       resumed = true;
       continue;
     }
-    // Then what it has not taken is given up, once, so that the restore fits.
+    // Then what it has not taken is given up, once, so that they fit.
     if (n < 0 && errno == EAGAIN && !flushed) {
-      ::tcflush(copy->fd, TCOFLUSH);
+      ::tcflush(fd, TCOFLUSH);
       flushed = true;
       continue;
     }
-    break;
+    return false;
   }
+  return true;
+}
+
+void emergencyRestore() noexcept {
+  const EmergencyCopy* copy = armed.exchange(nullptr);
+  if (copy == nullptr) return;
+  const int savedErrno = errno;
+  static_cast<void>(writeWithoutWaiting(copy->fd, copy->bytes));
   ::tcsetattr(copy->fd, TCSANOW, &copy->modes);
   errno = savedErrno;
 }

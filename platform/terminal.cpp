@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/emergency_restore.hpp"
 #include "platform/signals.hpp"
 #include "protocol/cursor_report.hpp"
 #include "protocol/sequences.hpp"
@@ -99,8 +100,6 @@ WindowSize Terminal::windowSize() const {
 }
 
 bool Terminal::writeAll(std::string_view bytes) {
-  bool resumed = false;
-  bool flushed = false;
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd_.get(), bytes.data(), bytes.size());
     if (n > 0) {
@@ -109,22 +108,10 @@ bool Terminal::writeAll(std::string_view bytes) {
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno == EAGAIN) {
-      if (terminateSignal() != 0) {
-        // The terminal does not take our output and the program is to end.
-        // Output stopped from the terminal's side (tcflow, XOFF) is resumed
-        // first, or the restore on the way out would never reach it.
-        if (!resumed) {
-          ::tcflow(fd_.get(), TCOON);
-          resumed = true;
-          continue;
-        }
-        // Then what it has not taken is given up, once, so that the rest
-        // (the restore) fits without waiting.
-        if (flushed) return false;
-        ::tcflush(fd_.get(), TCOFLUSH);
-        flushed = true;
-        continue;
-      }
+      // The terminal does not take our output and the program is to end:
+      // the rest (the restore on the way out) goes as the emergency
+      // restore's does, without waiting.
+      if (terminateSignal() != 0) return writeWithoutWaiting(fd_.get(), bytes);
       pollfd writable{fd_.get(), POLLOUT, 0};
       waitFor({&writable, 1}, std::nullopt);  // a request to end comes in here
       continue;
