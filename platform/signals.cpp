@@ -92,17 +92,24 @@ void onSuspend(int) { suspendRequested.store(true); }
 void onContinue(int) { continueRequested.store(true); }
 void onResize(int) { resizeRequested.store(true); }
 
+// Raises `signo` again, for the action now in place. A SIGQUIT here is a
+// request to end (the quit key is the way out), never a fault, and the
+// terminal is given back by then, so a core file would show nothing: it
+// leaves none, whatever the core size limit says.
+void raiseAgain(int signo) {
+  if (signo == SIGQUIT) ::prctl(PR_SET_DUMPABLE, 0);
+  ::raise(signo);
+}
+
 void onCrash(int signo) {
   emergencyRestore();
-  // The quit key's signal meets this handler during the hand-off: as in
-  // the dialogue, it leaves no core file.
-  if (signo == SIGQUIT) ::prctl(PR_SET_DUMPABLE, 0);
   // Die of the same signal through the action that was there before us (a
-  // debugger's or a sanitizer's report, or the default).
+  // debugger's or a sanitizer's report, or the default). The quit key's
+  // signal meets this handler during the hand-off.
   struct sigaction previous = savedActions[static_cast<std::size_t>(signo)];
   if (previous.sa_handler == SIG_IGN) previous.sa_handler = SIG_DFL;
   ::sigaction(signo, &previous, nullptr);
-  ::raise(signo);
+  raiseAgain(signo);
 }
 
 // The crash handlers run on the alternate stack, once: a fault in the
@@ -158,14 +165,6 @@ bool installFor(int signo, Kind kind, sigset_t& mainFlow) {
   }
   if (inMainFlow(kind)) sigaddset(&mainFlow, signo);
   return true;
-}
-
-// Dies of a request to end, or meets the action from before the install.
-// The run has ended cleanly by then, so a core file would show nothing: the
-// quit key's SIGQUIT leaves none, whatever the core size limit says.
-void raiseRequestToEnd(int signo) {
-  if (signo == SIGQUIT) ::prctl(PR_SET_DUMPABLE, 0);
-  ::raise(signo);
 }
 
 // Lets in the main flow's signals that came while they were blocked.
@@ -254,7 +253,7 @@ void restoreSignalHandlers() {
   putBackDispositions();
   installed = false;
   ::sigprocmask(SIG_SETMASK, &savedMask, nullptr);
-  if (const int signo = terminateRequested.load(); signo != 0) raiseRequestToEnd(signo);
+  if (const int signo = terminateRequested.load(); signo != 0) raiseAgain(signo);
 }
 
 void restoreSignalHandlersForHandOff() {
@@ -357,7 +356,7 @@ void dieOfSignal(int signo) {
   sigemptyset(&unblock);
   sigaddset(&unblock, signo);
   ::sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
-  raiseRequestToEnd(signo);
+  raiseAgain(signo);
   // A signal whose default is to be ignored would return here.
   ::_exit(128 + signo);
 }
