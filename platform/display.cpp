@@ -18,8 +18,10 @@ constexpr std::chrono::milliseconds kCursorReportWait{500};
 
 }  // namespace
 
-void Display::appendOwnModes(std::string& out) const {
-  sequence::appendSetAll(renderer_.scrollRegionBottom(), out);
+void Display::holdBackOwnModes() {
+  out_.clear();
+  sequence::appendSetAll(renderer_.scrollRegionBottom(), out_);
+  pending_ = out_.size();
 }
 
 Display::~Display() {
@@ -77,9 +79,7 @@ Outcome<Done> Display::takeOver(protocol::RenderOptions options) {
   // The owned modes wait for the first output (the first screen, as a
   // rule) and go out in its write: nothing the terminal shows depends on
   // them before that.
-  out_.clear();
-  appendOwnModes(out_);
-  pending_ = out_.size();
+  holdBackOwnModes();
   takenOver_ = true;
   located_ = false;
   return {};
@@ -195,9 +195,7 @@ void Display::retake() {
   static_cast<void>(enterRawMode());
   takenOver_ = true;
   // The modes and the repaint in one write.
-  out_.clear();
-  appendOwnModes(out_);
-  pending_ = out_.size();
+  holdBackOwnModes();
   repaint();
 }
 

@@ -110,7 +110,9 @@ class Display {
   void startOutput();
   // Writes out_ and empties it.
   void sendOutput();
-  void appendOwnModes(std::string& out) const;
+  // The owned modes' sequences as the start of out_, held back for the
+  // next write.
+  void holdBackOwnModes();
   // Whether the model's positions are the terminal's: after the first
   // clear, or once the terminal has said where its cursor stands.
   bool placed() const { return located_ || screen_.cleared(); }
