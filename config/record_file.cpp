@@ -121,7 +121,6 @@ ConfigRecordFile ConfigRecordFile::openConfigFile(const char* name) {
 ConfigRecordFile::Stored ConfigRecordFile::readStored(std::uint32_t position) const {
   Stored stored;
   stored.count = valueOf(platform::readAt(fd_.get(), stored.bytes, position), name_);
-  stored.fileLength = valueOf(platform::fileSize(fd_.get()), name_);
   return stored;
 }
 
@@ -171,10 +170,11 @@ void ConfigRecordFile::writeRecord(std::int32_t n) {
   // Read under the lock, just before the write: what another process has
   // stored since the open is what a failed write must put back.
   const Stored before = readStored(position);
+  const std::uint64_t lengthBefore = valueOf(platform::fileSize(fd_.get()), name_);
   // In place, at once: bytes after the record stay, and the file keeps its
   // identity, owner and permissions.
   valueOf(platform::replaceAt(fd_.get(), record_.bytes(), position,
-                              {std::span(before.bytes).first(before.count), before.fileLength}),
+                              {std::span(before.bytes).first(before.count), lengthBefore}),
           name_);
   lock_ = std::move(lock);
 }

@@ -52,7 +52,6 @@ class ConfigRecordFile {
   struct Stored {
     std::array<std::byte, kRecordLength> bytes{};  // zero past `count`
     std::size_t count = 0;                         // the bytes the file has there
-    std::uint64_t fileLength = 0;
   };
   // A file opened as the open opens it.
   struct Opened {
