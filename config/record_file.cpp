@@ -156,21 +156,21 @@ platform::FileLock ConfigRecordFile::lockTheNamedFile() {
   }
 }
 
-void ConfigRecordFile::refuseUnlessWritable() const {
+std::uint64_t ConfigRecordFile::lengthUnlessReadOnly() const {
   const platform::FileInfo info = valueOf(platform::fileInfo(fd_.get()), name_);
   // Its write bits taken away since the open: read-only now, as at the open.
   if (!info.anyWriteBit && !createdWithoutWriteBits_) refuseReadOnly(name_);
+  return info.size;
 }
 
 void ConfigRecordFile::writeRecord(std::int32_t n) {
   const std::uint32_t position = recordPosition(n);
   // Held from here to the flush; any failure on the way lets it go.
   platform::FileLock lock = lockTheNamedFile();
-  refuseUnlessWritable();
+  const std::uint64_t lengthBefore = lengthUnlessReadOnly();
   // Read under the lock, just before the write: what another process has
   // stored since the open is what a failed write must put back.
   const Stored before = readStored(position);
-  const std::uint64_t lengthBefore = valueOf(platform::fileSize(fd_.get()), name_);
   // In place, at once: bytes after the record stay, and the file keeps its
   // identity, owner and permissions.
   valueOf(platform::replaceAt(fd_.get(), record_.bytes(), position,

@@ -67,7 +67,8 @@ class ConfigRecordFile {
   Stored readStored(std::uint32_t position) const;
   bool nameRefersToOpenFile() const;
   platform::FileLock lockTheNamedFile();
-  void refuseUnlessWritable() const;
+  // The file's length; error 75 when it has become read-only.
+  std::uint64_t lengthUnlessReadOnly() const;
 
   std::string name_;
   platform::FileDescriptor fd_;
