@@ -37,8 +37,8 @@ class ConfigRecordFile {
   // Flushes to the medium, lets the lock go, then closes; the file is let
   // go either way.
   void closeConfigFile();
-  bool isOpen() const { return fd_.isOpen(); }
-  int descriptor() const { return fd_.get(); }
+  bool isOpen() const { return opened_.fd.isOpen(); }
+  int descriptor() const { return opened_.fd.get(); }
 
   ConfigRecord& record() { return record_; }
   const ConfigRecord& record() const { return record_; }
@@ -71,9 +71,7 @@ class ConfigRecordFile {
   std::uint64_t lengthUnlessReadOnly() const;
 
   std::string name_;
-  platform::FileDescriptor fd_;
-  platform::FileIdentity identity_;
-  bool createdWithoutWriteBits_ = false;
+  Opened opened_;
   ConfigRecord record_;
   // After the descriptor, so that it is let go while the descriptor is
   // still open.
