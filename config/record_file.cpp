@@ -106,10 +106,7 @@ ConfigRecordFile::Opened ConfigRecordFile::openChecked(const char* name) {
 }
 
 ConfigRecordFile::ConfigRecordFile(std::string name, Opened opened)
-    : name_(std::move(name)),
-      fd_(std::move(opened.fd)),
-      identity_(opened.identity),
-      createdWithoutWriteBits_(opened.createdWithoutWriteBits) {}
+    : name_(std::move(name)), opened_(std::move(opened)) {}
 
 ConfigRecordFile ConfigRecordFile::openConfigFile(const char* name) {
   // Kept for the write, which finds the file by it again.
@@ -120,8 +117,7 @@ ConfigRecordFile ConfigRecordFile::openConfigFile(const char* name) {
 
 ConfigRecordFile::Stored ConfigRecordFile::readStored(std::uint32_t position) const {
   Stored stored;
-  stored.count = valueOf(platform::readAt(fd_.get(), stored.bytes, position), name_);
-  stored.fileLength = valueOf(platform::fileSize(fd_.get()), name_);
+  stored.count = valueOf(platform::readAt(opened_.fd.get(), stored.bytes, position), name_);
   return stored;
 }
 
@@ -133,7 +129,7 @@ void ConfigRecordFile::readRecord(std::int32_t n) {
 
 bool ConfigRecordFile::nameRefersToOpenFile() const {
   const auto there = platform::pathInfo(name_.c_str());
-  return there.ok && there.value.identity == identity_;
+  return there.ok && there.value.identity == opened_.identity;
 }
 
 platform::FileLock ConfigRecordFile::lockTheNamedFile() {
@@ -143,13 +139,8 @@ platform::FileLock ConfigRecordFile::lockTheNamedFile() {
     // new file over the name), renamed away or deleted: the record goes to
     // what the name refers to now, opened or created as at the start. The
     // file opened then is let go unchanged.
-    if (!nameRefersToOpenFile()) {
-      Opened now = openChecked(name_.c_str());
-      fd_ = std::move(now.fd);
-      identity_ = now.identity;
-      createdWithoutWriteBits_ = now.createdWithoutWriteBits;
-    }
-    platform::FileLock lock = valueOf(platform::lockExclusive(fd_.get(), giveUpAt), name_);
+    if (!nameRefersToOpenFile()) opened_ = openChecked(name_.c_str());
+    platform::FileLock lock = valueOf(platform::lockExclusive(opened_.fd.get(), giveUpAt), name_);
     // Changed again while the lock was waited for: followed once more, a
     // few times at most; a name that keeps changing is written where it
     // led last.
@@ -157,24 +148,25 @@ platform::FileLock ConfigRecordFile::lockTheNamedFile() {
   }
 }
 
-void ConfigRecordFile::refuseUnlessWritable() const {
-  const platform::FileInfo info = valueOf(platform::fileInfo(fd_.get()), name_);
+std::uint64_t ConfigRecordFile::lengthUnlessReadOnly() const {
+  const platform::FileInfo info = valueOf(platform::fileInfo(opened_.fd.get()), name_);
   // Its write bits taken away since the open: read-only now, as at the open.
-  if (!info.anyWriteBit && !createdWithoutWriteBits_) refuseReadOnly(name_);
+  if (!info.anyWriteBit && !opened_.createdWithoutWriteBits) refuseReadOnly(name_);
+  return info.size;
 }
 
 void ConfigRecordFile::writeRecord(std::int32_t n) {
   const std::uint32_t position = recordPosition(n);
   // Held from here to the flush; any failure on the way lets it go.
   platform::FileLock lock = lockTheNamedFile();
-  refuseUnlessWritable();
+  const std::uint64_t lengthBefore = lengthUnlessReadOnly();
   // Read under the lock, just before the write: what another process has
   // stored since the open is what a failed write must put back.
   const Stored before = readStored(position);
   // In place, at once: bytes after the record stay, and the file keeps its
   // identity, owner and permissions.
-  valueOf(platform::replaceAt(fd_.get(), record_.bytes(), position,
-                              {std::span(before.bytes).first(before.count), before.fileLength}),
+  valueOf(platform::replaceAt(opened_.fd.get(), record_.bytes(), position,
+                              {std::span(before.bytes).first(before.count), lengthBefore}),
           name_);
   lock_ = std::move(lock);
 }
@@ -182,10 +174,10 @@ void ConfigRecordFile::writeRecord(std::int32_t n) {
 void ConfigRecordFile::closeConfigFile() {
   // Only the flush tells whether the written bytes reached the medium; the
   // descriptor goes whatever either call says.
-  const auto flushed = platform::flushToMedium(fd_.get());
+  const auto flushed = platform::flushToMedium(opened_.fd.get());
   // Let go before the hand-off, which keeps this process.
   lock_.release();
-  const auto closed = platform::closeDescriptor(fd_);
+  const auto closed = platform::closeDescriptor(opened_.fd);
   valueOf(flushed, name_);
   valueOf(closed, name_);
 }

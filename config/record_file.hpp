@@ -37,8 +37,8 @@ class ConfigRecordFile {
   // Flushes to the medium, lets the lock go, then closes; the file is let
   // go either way.
   void closeConfigFile();
-  bool isOpen() const { return fd_.isOpen(); }
-  int descriptor() const { return fd_.get(); }
+  bool isOpen() const { return opened_.fd.isOpen(); }
+  int descriptor() const { return opened_.fd.get(); }
 
   ConfigRecord& record() { return record_; }
   const ConfigRecord& record() const { return record_; }
@@ -52,7 +52,6 @@ class ConfigRecordFile {
   struct Stored {
     std::array<std::byte, kRecordLength> bytes{};  // zero past `count`
     std::size_t count = 0;                         // the bytes the file has there
-    std::uint64_t fileLength = 0;
   };
   // A file opened as the open opens it.
   struct Opened {
@@ -68,12 +67,11 @@ class ConfigRecordFile {
   Stored readStored(std::uint32_t position) const;
   bool nameRefersToOpenFile() const;
   platform::FileLock lockTheNamedFile();
-  void refuseUnlessWritable() const;
+  // The file's length; error 75 when it has become read-only.
+  std::uint64_t lengthUnlessReadOnly() const;
 
   std::string name_;
-  platform::FileDescriptor fd_;
-  platform::FileIdentity identity_;
-  bool createdWithoutWriteBits_ = false;
+  Opened opened_;
   ConfigRecord record_;
   // After the descriptor, so that it is let go while the descriptor is
   // still open.

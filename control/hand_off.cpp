@@ -47,7 +47,7 @@ ProgramKind inspect(int fd, std::string_view name) {
   const ProgramKind kind =
       classifyHeader(std::span(headBuffer).first(headCount), runningMachine(), &layout);
   if (kind != ProgramKind::kRunnable || !layout.elf) return kind;  // a script: done
-  const std::uint64_t size = valueOf(platform::fileSize(fd), name);
+  const std::uint64_t size = valueOf(info, name).size;
   const std::optional<ByteRange> table = programHeaderTable(layout, size);
   if (!table) return ProgramKind::kTruncated;
   std::vector<std::byte> headers(static_cast<std::size_t>(table->count));

@@ -93,6 +93,7 @@ FileInfo infoOf(const struct stat& status) {
   info.anyWriteBit = (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
   info.identity = {static_cast<std::uint64_t>(status.st_dev),
                    static_cast<std::uint64_t>(status.st_ino)};
+  info.size = static_cast<std::uint64_t>(status.st_size);
   return info;
 }
 
@@ -270,12 +271,6 @@ Outcome<Done> closeDescriptor(FileDescriptor& fd) {
   // is never retried (a retry could close a descriptor opened meanwhile).
   if (close(fd.release()) != 0 && errno != EINTR) return failed<Done>(failedCall(errno));
   return Outcome<Done>{};
-}
-
-Outcome<std::uint64_t> fileSize(int fd) {
-  struct stat info {};
-  if (fstat(fd, &info) != 0) return failed<std::uint64_t>(failedCall(errno));
-  return Outcome<std::uint64_t>{static_cast<std::uint64_t>(info.st_size)};
 }
 
 Outcome<FileInfo> fileInfo(int fd) {

@@ -67,9 +67,6 @@ Outcome<Done> replaceAt(int fd, std::span<const std::byte> bytes, std::uint64_t 
 Outcome<Done> flushToMedium(int fd);
 // Closes the descriptor (it is let go whatever the outcome).
 Outcome<Done> closeDescriptor(FileDescriptor& fd);
-// The file's size in bytes.
-Outcome<std::uint64_t> fileSize(int fd);
-
 enum class FileType : std::uint8_t { kRegular, kFolder, kOther };
 // Which file it is: the same pair means the same file, whatever its name.
 struct FileIdentity {
@@ -81,6 +78,7 @@ struct FileInfo {
   FileType type = FileType::kRegular;
   bool anyWriteBit = false;  // some permission bit allows writing
   FileIdentity identity;
+  std::uint64_t size = 0;  // in bytes
 };
 // What the open file is.
 Outcome<FileInfo> fileInfo(int fd);
