@@ -20,18 +20,17 @@ using Clock = std::chrono::steady_clock;
 // A request to end is acted on within this, wherever the program waits.
 constexpr auto kEndWithin = 1s;
 
-// Sends SIGTERM and expects the process to die of it within `limit`, with
-// the terminal's modes given back.
-void expectEndsBySigtermWithin(PtySession& session, std::chrono::milliseconds limit,
-                               const char* when) {
+// Sends `signo` and expects the process to die of it within kEndWithin,
+// with the terminal's modes given back.
+void expectEndsOnSignal(PtySession& session, int signo, const char* when) {
   const auto sent = Clock::now();
-  session.signal(SIGTERM);
+  session.signal(signo);
   const auto result = session.waitExit(3s);
   const auto took = Clock::now() - sent;
   ASSERT_TRUE(result) << "did not end " << when;
-  EXPECT_LT(took, limit);
+  EXPECT_LT(took, kEndWithin);
   EXPECT_FALSE(result->exited);
-  EXPECT_EQ(result->termSignal, SIGTERM);
+  EXPECT_EQ(result->termSignal, signo);
   EXPECT_TRUE(sameModes(session.modes(), freshModes()));
 }
 
@@ -48,7 +47,7 @@ TEST(Ending, ATerminalThatStopsReadingDoesNotHoldOffTheEnd) {
   ASSERT_TRUE(session->outputBlocked());
 
   // Still not reading: the program must end without the terminal's help.
-  expectEndsBySigtermWithin(*session, kEndWithin, "while the terminal did not read");
+  expectEndsOnSignal(*session, SIGTERM, "while the terminal did not read");
 
   // What the terminal had not taken was given up; the restore came after it.
   session->setReading(true);
@@ -74,7 +73,7 @@ TEST(Ending, AnOpenHeldUpByAnotherProcessesLeaseDoesNotHoldOffTheEnd) {
   ASSERT_FALSE(session->waitExit(0ms)) << "the open did not wait for the lease";
   EXPECT_EQ(trimmedRow(session->screen(), 4), "");
 
-  expectEndsBySigtermWithin(*session, kEndWithin, "while the lease was held");
+  expectEndsOnSignal(*session, SIGTERM, "while the lease was held");
   EXPECT_TRUE(session->screen().cursorVisible());
   EXPECT_EQ(dir.read("TALVO.CFG"), stored);
 }
@@ -212,14 +211,7 @@ TEST(Ending, OutputStoppedByTheTerminalStillGetsTheRestore) {
     ASSERT_TRUE(session->outputBlocked());
     const std::size_t before = session->bytesReceived();
 
-    const auto sent = Clock::now();
-    session->signal(c.signo);
-    const auto result = session->waitExit(3s);
-    ASSERT_TRUE(result) << "did not end while output was stopped";
-    EXPECT_LT(Clock::now() - sent, kEndWithin);
-    EXPECT_FALSE(result->exited);
-    EXPECT_EQ(result->termSignal, c.signo);
-    EXPECT_TRUE(sameModes(session->modes(), freshModes()));
+    ASSERT_NO_FATAL_FAILURE(expectEndsOnSignal(*session, c.signo, "while output was stopped"));
 
     session->setOutputStopped(false);
     session->pumpFor(100ms);

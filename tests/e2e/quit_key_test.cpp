@@ -144,7 +144,7 @@ TEST(QuitKey, FollowsTheTerminalsQuitCharacterAndLeavesTheOtherControlKeysKeys) 
       dir.write("TALVO.CFG", kStored);
       auto session = start(dir, options);
       ASSERT_TRUE(answer(*session, {troop("415"), sameDisk("N"), camping(c.drive)}));
-      ASSERT_TRUE(waitForEntry(*session, 9, 34));
+      ASSERT_TRUE(waitForEntry(*session, kWorkQuestion));
       session->send("\x1a\r\r");
       const auto result = session->waitExit();
       ASSERT_TRUE(result) << "the run did not end";
@@ -160,7 +160,7 @@ TEST(QuitKey, FollowsTheTerminalsQuitCharacterAndLeavesTheOtherControlKeysKeys) 
     TempDir dir;
     dir.write("TALVO.CFG", kStored);
     auto session = start(dir, options);
-    ASSERT_TRUE(waitForEntry(*session, 4, 15));
+    ASSERT_TRUE(waitForEntry(*session, kTroopQuestion));
     session->send(std::string("12") + *c.quits);
     const auto result = session->waitExit();
     ASSERT_TRUE(result) << "the run did not end";

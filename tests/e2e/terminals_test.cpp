@@ -59,7 +59,7 @@ TEST(Terminals, PendingWrapAfterTheLastColumnLeavesNothingBehind) {
   options.quirks = TerminalQuirks{.pendingWrap = true};
   auto session = start(dir, options);
   ASSERT_TRUE(answer(*session, {troop("415")}));
-  ASSERT_TRUE(waitForEntry(*session, 6, 39));
+  ASSERT_TRUE(waitForEntry(*session, kSameDiskQuestion));
 
   std::string typed;
   for (int i = 0; i < 250; ++i) typed += static_cast<char>('a' + i % 26);
@@ -126,7 +126,7 @@ TEST(Terminals, EscGluedToTheNextKeyIsEscThenTheKey) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     auto session = start(dir);
-    ASSERT_TRUE(waitForEntry(*session, 4, 15));
+    ASSERT_TRUE(waitForEntry(*session, kTroopQuestion));
     for (const std::string& bytes : c.writes) {
       session->send(bytes);
       ASSERT_TRUE(session->waitUntil([&](const VtermScreen&) { return programIdle(*session); }));
@@ -189,7 +189,7 @@ TEST(Terminals, ClearWithoutBackgroundEraseStillLeavesTheScreenBlack) {
     options.quirks.noBackgroundColorErase = !c.describedWithBce;
     options.preamble = "\x1b[47m$ light background\r\n";
     auto session = start(dir, options);
-    ASSERT_TRUE(waitForEntry(*session, 4, 15));
+    ASSERT_TRUE(waitForEntry(*session, kTroopQuestion));
     const auto& screen = session->screen();
     int notBlack = 0;
     for (int row = 1; row <= 25; ++row) {

@@ -79,7 +79,6 @@ class VtermScreen {
 
   // The quirks see the bytes a sequence at a time.
   enum class Parse { kGround, kEscape, kCsi, kString, kStringEscape };
-  void feedWithQuirks(std::string_view bytes);
   void feedByte(char byte);
   void apply(const std::string& unit);
   void feedRaw(std::string_view bytes);

@@ -80,6 +80,14 @@ bool sameModes(const termios& a, const termios& b) {
          std::equal(std::begin(a.c_cc), std::end(a.c_cc), std::begin(b.c_cc));
 }
 
+// What the take-over sends on a window of 25 rows or more: the cursor
+// hidden, autowrap off, and rows 1 to 24 made the scrolling region around
+// a saved cursor.
+const std::string kTakeOver =
+    "\x1b[?25l\x1b[?7l\x1b"
+    "7\x1b[1;24r\x1b"
+    "8";
+
 // Raw: no echo, no line editing, and of the signal keys only the quit
 // character, where the terminal had one working before.
 void expectRawModes(const termios& raw, const termios& start) {
@@ -98,14 +106,8 @@ TEST(DisplayOnAPty, TakeOverSetsTheOwnedModesAndEveryWayOutUndoesThemInReverse) 
     std::string takeOver;  // what the take-over sends, with the next output
   };
   const Case cases[] = {
-      {"a 25-row window", 25,
-       "\x1b[?25l\x1b[?7l\x1b"
-       "7\x1b[1;24r\x1b"
-       "8"},
-      {"a taller window", 40,
-       "\x1b[?25l\x1b[?7l\x1b"
-       "7\x1b[1;24r\x1b"
-       "8"},
+      {"a 25-row window", 25, kTakeOver},
+      {"a taller window", 40, kTakeOver},
       {"a short window", 10,
        "\x1b[?25l\x1b[?7l\x1b"
        "7\x1b[1;10r\x1b"
@@ -199,12 +201,7 @@ TEST(DisplayOnAPty, TheOwnedModesGoOutAheadOfTheFirstScreen) {
   screen.writeChars("hi");
   display.present();
   const std::string first = pty.written();
-  EXPECT_EQ(first.rfind("\x1b[?25l\x1b[?7l\x1b"
-                        "7\x1b[1;24r\x1b"
-                        "8",
-                        0),
-            0u)
-      << first;
+  EXPECT_EQ(first.rfind(kTakeOver, 0), 0u) << first;
   EXPECT_NE(first.find("\x1b[2J"), std::string::npos) << first;
   EXPECT_NE(first.find("hi"), std::string::npos) << first;
   // Once sent, they are not sent again.
@@ -232,12 +229,7 @@ TEST(DisplayOnAPty, AfterAStopTheModesAreOwnedAgainAndTheScreenRepainted) {
 
   display.retake();
   const std::string retaken = pty.written();
-  EXPECT_EQ(retaken.rfind("\x1b[?25l\x1b[?7l\x1b"
-                          "7\x1b[1;24r\x1b"
-                          "8",
-                          0),
-            0u)
-      << retaken;
+  EXPECT_EQ(retaken.rfind(kTakeOver, 0), 0u) << retaken;
   EXPECT_NE(retaken.find("hi"), std::string::npos);
   expectRawModes(pty.modes(), pty.startModes());
   display.leave(Display::Leaving::kEnd);
