@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <string>
@@ -116,37 +117,50 @@ TEST(Ending, AStackOverflowGivesTheTerminalBack) {
   GTEST_SKIP() << "the sanitizers' frames are far larger: the program cannot start on these stacks";
 #endif
   // Reading a troop number takes the deepest stack of the run. Where the
-  // stack ends within these limits varies from run to run (the kernel
-  // places its top at random), so the limits are tried in turn until a run
+  // stack ends varies from run to run (the kernel places its top at
+  // random) and with what the environment and the program's path take of
+  // it, so the limit climbs from far too small, a run at each, and from the
+  // first that let it start a few runs at each of a few more, until a run
   // has overflowed it after the take-over; every run must give the
   // terminal back, however it ended.
-  constexpr int kLowest = 16;
-  constexpr int kHighest = 28;
-  constexpr int kMostRuns = 6 * (kHighest - kLowest + 1);
+  constexpr int kLowest = 8;
+  constexpr int kHighest = 256;
+  constexpr int kRunsEach = 6;
+  constexpr int kLimitsPastTheStart = 4;
   int overflowed = 0;
-  for (int run = 0; run < kMostRuns && overflowed == 0; ++run) {
-    const int kib = kLowest + run % (kHighest - kLowest + 1);
-    SCOPED_TRACE("ulimit -s " + std::to_string(kib));
-    TempDir dir;
-    LimitedRun limited = startLimited(dir, "ulimit -s " + std::to_string(kib));
-    if (limited.start != LimitedStart::kAtQuestion) {
-      // Too small to start: it died before the terminal was taken over.
-      ASSERT_TRUE(limited.result) << describe(limited);
-      EXPECT_EQ(limited.result->termSignal, SIGSEGV) << describe(limited);
-      EXPECT_EQ(limited.session->output().find("\x1b[?25l"), std::string::npos);
-      EXPECT_TRUE(sameModes(limited.session->modes(), freshModes()));
-      continue;
+  int highest = kHighest;
+  bool started = false;
+  for (int kib = kLowest; kib <= highest && overflowed == 0; ++kib) {
+    for (int run = 0; run < (started ? kRunsEach : 1) && overflowed == 0; ++run) {
+      SCOPED_TRACE("ulimit -s " + std::to_string(kib));
+      TempDir dir;
+      LimitedRun limited = startLimited(dir, "ulimit -s " + std::to_string(kib));
+      if (limited.start != LimitedStart::kAtQuestion) {
+        // Too small to start: it died before the terminal was taken over,
+        // or, with a large environment, the shell's exec could not even
+        // place the arguments.
+        ASSERT_TRUE(limited.result) << describe(limited);
+        const bool execRefused = limited.result->exited && limited.result->exitCode == 126;
+        if (!execRefused) {
+          EXPECT_EQ(limited.result->termSignal, SIGSEGV) << describe(limited);
+        }
+        EXPECT_EQ(limited.session->output().find("\x1b[?25l"), std::string::npos);
+        EXPECT_TRUE(sameModes(limited.session->modes(), freshModes()));
+        continue;
+      }
+      started = true;
+      highest = std::min(highest, kib + kLimitsPastTheStart);
+      PtySession& session = *limited.session;
+      session.send("12\r");
+      int signo = SIGSEGV;
+      if (!endsWithin(session, 1s)) {
+        signo = SIGTERM;  // this stack was deep enough
+        session.signal(SIGTERM);
+      } else {
+        ++overflowed;
+      }
+      expectDiedOfWithTerminalBack(session, signo);
     }
-    PtySession& session = *limited.session;
-    session.send("12\r");
-    int signo = SIGSEGV;
-    if (!endsWithin(session, 1s)) {
-      signo = SIGTERM;  // this stack was deep enough
-      session.signal(SIGTERM);
-    } else {
-      ++overflowed;
-    }
-    expectDiedOfWithTerminalBack(session, signo);
   }
   EXPECT_GT(overflowed, 0) << "no run overflowed its stack at the troop number";
 }
