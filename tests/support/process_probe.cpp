@@ -48,10 +48,12 @@ bool inputQueued(pid_t pid) {
 bool waitingForInput(long number) {
   switch (number) {
     case SYS_read:
-    case SYS_select:
     case SYS_pselect6:
-    case SYS_poll:
     case SYS_ppoll:
+#ifdef SYS_select  // the older calls, where the machine has them (not arm64)
+    case SYS_select:
+    case SYS_poll:
+#endif
       return true;
     default:
       return false;
