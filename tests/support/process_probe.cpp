@@ -10,6 +10,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 namespace testing_support {
 namespace {
@@ -60,6 +61,35 @@ bool waitingForInput(long number) {
   }
 }
 
+#if defined(__x86_64__)
+// A 32-bit x86 program (i386) on this 64-bit kernel makes its calls by the
+// numbers of that machine, which /proc shows as they are.
+bool runsAs32BitX86(pid_t pid) {
+  std::ifstream exe(procPath(pid, "exe"), std::ios::binary);
+  std::array<char, 5> ident{};
+  return exe.read(ident.data(), ident.size()) &&
+         std::string_view(ident.data(), 4) ==
+             "\x7f"
+             "ELF" &&
+         ident[4] == 1;  // ELFCLASS32
+}
+
+bool waitingForInputAs32BitX86(long number) {
+  switch (number) {
+    case 3:    // read
+    case 142:  // _newselect
+    case 168:  // poll
+    case 308:  // pselect6
+    case 309:  // ppoll
+    case 413:  // pselect6_time64
+    case 414:  // ppoll_time64
+      return true;
+    default:
+      return false;
+  }
+}
+#endif
+
 }  // namespace
 
 bool processIdle(pid_t pid) {
@@ -70,6 +100,9 @@ bool processIdle(pid_t pid) {
   std::ifstream syscallFile(procPath(pid, "syscall"));
   long number = -1;
   syscallFile >> number;  // "running" when it is on a processor: not a number
+#if defined(__x86_64__)
+  if (runsAs32BitX86(pid)) return waitingForInputAs32BitX86(number);
+#endif
   return waitingForInput(number);
 }
 
