@@ -5,6 +5,7 @@
 # Sets, for the including folder and below:
 #   TALVO_TARGET_TRIPLET  the compiler's target, as -dumpmachine gives it
 #   TALVO_TARGET_ARCH     its Debian architecture name (arm64, armhf, ...)
+#   TALVO_HOST_ARCH       the same for the machine CMake runs on
 #   TALVO_CROSS_BUILD     ON when that is not this machine's architecture:
 #                         the libraries installed here (GoogleTest, libvterm)
 #                         are then of no use to it
@@ -51,12 +52,12 @@ if(NOT dumpStatus EQUAL 0 OR TALVO_TARGET_TRIPLET STREQUAL "")
 endif()
 string(REGEX REPLACE "-.*" "" targetProcessor "${TALVO_TARGET_TRIPLET}")
 talvo_debian_arch(${targetProcessor} "${TALVO_TARGET_TRIPLET}" TALVO_TARGET_ARCH)
-talvo_debian_arch(${CMAKE_HOST_SYSTEM_PROCESSOR} "" hostArch)
-if(TALVO_TARGET_ARCH STREQUAL hostArch)
+talvo_debian_arch(${CMAKE_HOST_SYSTEM_PROCESSOR} "" TALVO_HOST_ARCH)
+if(TALVO_TARGET_ARCH STREQUAL TALVO_HOST_ARCH)
   set(TALVO_CROSS_BUILD OFF)
 else()
   set(TALVO_CROSS_BUILD ON)
-  message(STATUS "Building for ${TALVO_TARGET_ARCH} (${TALVO_TARGET_TRIPLET}) on ${hostArch}")
+  message(STATUS "Building for ${TALVO_TARGET_ARCH} (${TALVO_TARGET_TRIPLET}) on ${TALVO_HOST_ARCH}")
 endif()
 
 # A file of any size and times past 2038 on 32-bit machines, as on 64-bit
