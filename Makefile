@@ -11,7 +11,7 @@ MAKEFLAGS += --no-print-directory
 # ends with one line counting every test they ran.
 CHECK = BUILD='$(BUILD)' JOBS='$(JOBS)' FUZZ_SECONDS='$(FUZZ_SECONDS)' tools/check
 
-.PHONY: all run check deps test sanitize fuzz style format bench install uninstall deb clean
+.PHONY: all run check deps test sanitize fuzz cross style format bench install uninstall deb clean
 
 # The program as it is installed: static-pie, the C library linked in.
 all:
@@ -30,11 +30,12 @@ deps:
 
 # Installs what the tests need, then builds and runs every test: once
 # optimised, once under AddressSanitizer and UndefinedBehaviorSanitizer,
-# the fuzz targets briefly when clang is there, and clang-format and
-# clang-tidy over the sources. Every stage runs even after one failed; the
-# exit status says whether any did.
+# the fuzz targets briefly when clang is there, clang-format and
+# clang-tidy over the sources, and builds for i386, arm64 and s390x run
+# there (under qemu-user). Every stage runs even after one failed; the exit
+# status says whether any did.
 check:
-	@$(CHECK) deps test style sanitize fuzz
+	@$(CHECK) deps test style sanitize fuzz cross
 
 test:
 	@$(CHECK) test
@@ -44,6 +45,9 @@ sanitize:
 
 fuzz:
 	@$(CHECK) fuzz
+
+cross:
+	@$(CHECK) cross
 
 # clang-format and clang-tidy as the checked-in settings say; `format`
 # applies the format.

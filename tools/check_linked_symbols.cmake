@@ -1,4 +1,5 @@
-# cmake -DMAP=PROGRAM.map -DPROGRAM=NAME -P check_linked_symbols.cmake
+# cmake -DMAP=PROGRAM.map -DPROGRAM=NAME [-DREADELF=readelf -DBINARY=FILE]
+#   -P check_linked_symbols.cmake
 #
 # Fails when the program (its own code, or the C++ runtime on its behalf)
 # calls a C library function that only the shared C library can serve: the
@@ -67,6 +68,30 @@ foreach(line IN LISTS lines)
 endforeach()
 if(NOT inTable)
   message(FATAL_ERROR "${MAP} has no cross-reference table: the link needs --cref")
+endif()
+
+# The linkers of most machines other than amd64 leave references to a
+# shared library's symbols out of the table of a position-independent
+# program (always the one that brought the library in, sometimes more). A
+# program linked against the shared C library names each one it calls
+# among its undefined dynamic symbols: with READELF and BINARY (the linked
+# file) given, those are read too.
+if(READELF AND BINARY)
+  execute_process(COMMAND ${READELF} --dyn-syms -W ${BINARY}
+    OUTPUT_VARIABLE dynamicSymbols RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${READELF} could not read the dynamic symbols of ${BINARY}")
+  endif()
+  string(REPLACE "\n" ";" dynamicSymbols "${dynamicSymbols}")
+  foreach(line IN LISTS dynamicSymbols)
+    if(line MATCHES " UND ([^ @]+)(@[^ ]*)?( \\([0-9]+\\))?$" AND CMAKE_MATCH_1 IN_LIST forbidden)
+      set(called "${CMAKE_MATCH_1}")
+      # Named once: by the table, where it names the caller.
+      if(NOT found MATCHES "(^|;)${called} ")
+        list(APPEND found "${called} (called from ${BINARY}, as its dynamic symbols say)")
+      endif()
+    endif()
+  endforeach()
 endif()
 
 if(found)

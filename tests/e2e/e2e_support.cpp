@@ -59,6 +59,29 @@ void installRecordsDouble(const TempDir& dir) {
   ::chmod(dir.file("talvo.exe").c_str(), 0755);
 }
 
+std::unique_ptr<PtySession> startOnTargetMachine(const TempDir& dir, SessionOptions options) {
+  const char* program = std::getenv("TALVO_E2E_PROGRAM");
+  if (program == nullptr || *program == '\0') return start(dir, std::move(options));
+  std::vector<std::string> command;
+  if (const char* emulator = std::getenv("TALVO_E2E_EMULATOR")) {
+    std::istringstream words(emulator);
+    for (std::string word; words >> word;) command.push_back(word);
+  }
+  if (command.empty())
+    return std::make_unique<PtySession>(program, prepared(dir, std::move(options)));
+  command.emplace_back(program);
+  options.arguments.insert(options.arguments.begin(), command.begin() + 1, command.end());
+  return std::make_unique<PtySession>(command.front(), prepared(dir, std::move(options)));
+}
+
+void installRecordsScript(const TempDir& dir) {
+  dir.write("talvo.exe",
+            "#!/bin/sh\n"
+            "{ echo \"args=$*\"; echo \"cwd=$(pwd)\"; } >handoff.txt\n"
+            "printf 'RECORDS SCRIPT RAN'\n");
+  ::chmod(dir.file("talvo.exe").c_str(), 0755);
+}
+
 std::string handOffValue(const TempDir& dir, std::string_view name) {
   if (!dir.exists("handoff.txt")) return "<no handoff.txt>";
   std::istringstream lines(dir.read("handoff.txt"));

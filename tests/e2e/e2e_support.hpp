@@ -18,6 +18,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <initializer_list>
 #include <iterator>
@@ -85,6 +86,18 @@ SessionOptions withIoctlProbe(const std::string& log, SessionOptions options = {
 
 // Puts the records-program double into the folder as "talvo.exe".
 void installRecordsDouble(const TempDir& dir);
+
+// The program as the machine cases (machine_test.cpp) run it: this build's,
+// or, with TALVO_E2E_PROGRAM set, that one (built for another machine),
+// started by TALVO_E2E_EMULATOR when that is set (a command and its
+// arguments, separated by blanks: "qemu-s390x-static -L /usr/s390x-linux-gnu").
+std::unique_ptr<PtySession> startOnTargetMachine(const TempDir& dir, SessionOptions options = {});
+
+// Puts a shell script into the folder as "talvo.exe": a records program for
+// any machine, where the double, built for this one, is not a program for
+// the program's machine. It notes "args=" and "cwd=" in handoff.txt and
+// writes "RECORDS SCRIPT RAN" where the cursor stands.
+void installRecordsScript(const TempDir& dir);
 
 // What the records double wrote about its start, as name=value lines.
 std::string handOffValue(const TempDir& dir, std::string_view name);

@@ -43,6 +43,11 @@
 
 /* The fortified headers define open() themselves. */
 #undef _FORTIFY_SOURCE
+/* Both families, open and open64, pwrite and pwrite64, are defined here
+ * under their own names: the large-file settings would give the plain ones
+ * the 64-bit names. */
+#undef _FILE_OFFSET_BITS
+#undef _TIME_BITS
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 namespace testing_support {
 namespace {
@@ -48,15 +49,46 @@ bool inputQueued(pid_t pid) {
 bool waitingForInput(long number) {
   switch (number) {
     case SYS_read:
-    case SYS_select:
     case SYS_pselect6:
-    case SYS_poll:
     case SYS_ppoll:
+#ifdef SYS_select  // the older calls, where the machine has them (not arm64)
+    case SYS_select:
+    case SYS_poll:
+#endif
       return true;
     default:
       return false;
   }
 }
+
+#if defined(__x86_64__)
+// A 32-bit x86 program (i386) on this 64-bit kernel makes its calls by the
+// numbers of that machine, which /proc shows as they are.
+bool runsAs32BitX86(pid_t pid) {
+  std::ifstream exe(procPath(pid, "exe"), std::ios::binary);
+  std::array<char, 5> ident{};
+  return exe.read(ident.data(), ident.size()) &&
+         std::string_view(ident.data(), 4) ==
+             "\x7f"
+             "ELF" &&
+         ident[4] == 1;  // ELFCLASS32
+}
+
+bool waitingForInputAs32BitX86(long number) {
+  switch (number) {
+    case 3:    // read
+    case 142:  // _newselect
+    case 168:  // poll
+    case 308:  // pselect6
+    case 309:  // ppoll
+    case 413:  // pselect6_time64
+    case 414:  // ppoll_time64
+      return true;
+    default:
+      return false;
+  }
+}
+#endif
 
 }  // namespace
 
@@ -68,6 +100,9 @@ bool processIdle(pid_t pid) {
   std::ifstream syscallFile(procPath(pid, "syscall"));
   long number = -1;
   syscallFile >> number;  // "running" when it is on a processor: not a number
+#if defined(__x86_64__)
+  if (runsAs32BitX86(pid)) return waitingForInputAs32BitX86(number);
+#endif
   return waitingForInput(number);
 }
 

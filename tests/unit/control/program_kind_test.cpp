@@ -21,27 +21,36 @@ std::vector<std::byte> toBytes(const std::string& text) {
   return out;
 }
 
-// A 64-bit little-endian header for `machine`, with one PT_LOAD entry
-// right after it.
+// Writes `value` at `offset` in `width` bytes, most significant first when
+// `big`: the header's byte order, whatever this machine's own.
+void put(std::vector<std::byte>& out, std::size_t offset, std::uint64_t value, std::size_t width,
+         bool big) {
+  for (std::size_t i = 0; i < width; ++i) {
+    out[big ? offset + width - 1 - i : offset + i] = static_cast<std::byte>(value >> (8 * i));
+  }
+}
+
+// A 64-bit header for `machine` in the byte order `data`, with one PT_LOAD
+// entry right after it.
 std::vector<std::byte> elf64(std::uint16_t machine, std::uint16_t type = ET_EXEC,
-                             std::uint64_t loadOffset = 0, std::uint64_t loadSize = 0x100) {
-  Elf64_Ehdr header{};
-  std::memcpy(header.e_ident, ELFMAG, SELFMAG);
-  header.e_ident[EI_CLASS] = ELFCLASS64;
-  header.e_ident[EI_DATA] = ELFDATA2LSB;
-  header.e_ident[EI_VERSION] = EV_CURRENT;
-  header.e_type = type;
-  header.e_machine = machine;
-  header.e_phoff = sizeof header;
-  header.e_phentsize = sizeof(Elf64_Phdr);
-  header.e_phnum = 1;
-  Elf64_Phdr load{};
-  load.p_type = PT_LOAD;
-  load.p_offset = loadOffset;
-  load.p_filesz = loadSize;
-  std::vector<std::byte> out(sizeof header + sizeof load);
-  std::memcpy(out.data(), &header, sizeof header);
-  std::memcpy(out.data() + sizeof header, &load, sizeof load);
+                             std::uint64_t loadOffset = 0, std::uint64_t loadSize = 0x100,
+                             unsigned char data = ELFDATA2LSB) {
+  std::vector<std::byte> out(sizeof(Elf64_Ehdr) + sizeof(Elf64_Phdr));
+  std::memcpy(out.data(), ELFMAG, SELFMAG);
+  out[EI_CLASS] = std::byte{ELFCLASS64};
+  out[EI_DATA] = std::byte{data};
+  out[EI_VERSION] = std::byte{EV_CURRENT};
+  const bool big = data == ELFDATA2MSB;
+  put(out, offsetof(Elf64_Ehdr, e_type), type, 2, big);
+  put(out, offsetof(Elf64_Ehdr, e_machine), machine, 2, big);
+  put(out, offsetof(Elf64_Ehdr, e_version), EV_CURRENT, 4, big);
+  put(out, offsetof(Elf64_Ehdr, e_phoff), sizeof(Elf64_Ehdr), 8, big);
+  put(out, offsetof(Elf64_Ehdr, e_phentsize), sizeof(Elf64_Phdr), 2, big);
+  put(out, offsetof(Elf64_Ehdr, e_phnum), 1, 2, big);
+  constexpr std::size_t kLoad = sizeof(Elf64_Ehdr);
+  put(out, kLoad + offsetof(Elf64_Phdr, p_type), PT_LOAD, 4, big);
+  put(out, kLoad + offsetof(Elf64_Phdr, p_offset), loadOffset, 8, big);
+  put(out, kLoad + offsetof(Elf64_Phdr, p_filesz), loadSize, 8, big);
   return out;
 }
 
@@ -53,10 +62,7 @@ TEST(ProgramKindTest, HeadersTable) {
     std::vector<std::byte> head;
     ProgramKind expected;
   };
-  std::vector<std::byte> bigEndian = elf64(EM_X86_64);
-  bigEndian[EI_DATA] = std::byte{ELFDATA2MSB};
-  std::swap(bigEndian[16], bigEndian[17]);  // e_type, in its byte order
-  std::swap(bigEndian[18], bigEndian[19]);  // e_machine
+  const std::vector<std::byte> bigEndian = elf64(EM_X86_64, ET_EXEC, 0, 0x100, ELFDATA2MSB);
   std::vector<std::byte> cutShort = elf64(EM_X86_64);
   cutShort.resize(40);
   std::vector<std::byte> smallEntries = elf64(EM_X86_64);
@@ -135,8 +141,9 @@ TEST(ProgramKindTest, TheProgramHeaderTableMustLieInsideTheFile) {
 TEST(ProgramKindTest, TheRunningProgramIsRunnableOnThisMachine) {
   const MachineIdentity self = runningMachine();
   EXPECT_TRUE(self.elfClass == ELFCLASS64 || self.elfClass == ELFCLASS32);
-  EXPECT_EQ(classifyHeader(elf64(self.machine), self, nullptr),
-            self.elfClass == ELFCLASS64 ? ProgramKind::kRunnable : ProgramKind::kOtherEdition);
+  EXPECT_EQ(
+      classifyHeader(elf64(self.machine, ET_EXEC, 0, 0x100, self.dataEncoding), self, nullptr),
+      self.elfClass == ELFCLASS64 ? ProgramKind::kRunnable : ProgramKind::kOtherEdition);
 }
 
 }  // namespace

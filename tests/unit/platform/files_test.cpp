@@ -42,7 +42,7 @@ TEST(ReplaceAt, UnderAFileSizeLimitTheFileIsWhollyWrittenOrAsItWas) {
   struct Case {
     const char* name;
     std::size_t initialLength;
-    std::uint64_t offset;
+    std::size_t offset;  // small: the bytes around it are held in memory
     rlim_t limit;
     bool fails;
   };
