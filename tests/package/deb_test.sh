@@ -2,7 +2,7 @@
 # deb_test.sh SRC WORK VERSION: make deb on the program tree in WORK. The
 # package has its Debian file name, exactly the expected files with their
 # modes and owners, the control fields, a stripped program that names its
-# version, the manual page, packaging/copyright as its copyright file (the
+# version, the manual page, debian/copyright as its copyright file (the
 # licence test checks that one), a Debian changelog whose newest entry is
 # the package's version, NEWS as the upstream changelog, and no error from
 # lintian.
@@ -71,8 +71,8 @@ expect_stripped "the package" "$files/usr/bin/talvocfg"
 expect_version "the package" "$files/usr/bin/talvocfg" "${version%-*}"
 expect_manual_page "the package" "$files/usr/share/man/man1/talvocfg.1.gz"
 doc=$files/usr/share/doc/talvocfg
-cmp -s "$doc/copyright" "$SRC/packaging/copyright" ||
-  fail "the package's copyright file is not packaging/copyright"
+cmp -s "$doc/copyright" "$SRC/debian/copyright" ||
+  fail "the package's copyright file is not debian/copyright"
 expect_same "the version of the Debian changelog's newest entry" "$version" \
   "$(gzip -dc "$doc/changelog.Debian.gz" | sed -n '1s/^talvocfg (\([^)]*\)).*/\1/p')"
 gzip -dc "$doc/changelog.gz" | cmp -s - "$SRC/NEWS" ||
