@@ -16,12 +16,13 @@ MAKEFLAGS += --no-print-directory
 # The build: BUILD_TYPE is CMake's. The default, RelWithDebInfo, optimises
 # the program for size; with CXXFLAGS of the caller's own it is None, so that
 # their flags choose (CXXFLAGS="-O0 -g" builds at -O0). CPPFLAGS, CFLAGS and
-# LDFLAGS are taken too, as make's own rules take them.
+# LDFLAGS are taken too, as make's own rules take them, and CMAKE_OPTIONS
+# holds further cache settings (CMAKE_OPTIONS=-DTALVO_LTO=OFF).
 BUILD_TYPE ?= $(if $(strip $(CXXFLAGS)),None,RelWithDebInfo)
 CONFIGURE = cmake -S . -B '$(1)' -DCMAKE_BUILD_TYPE='$(BUILD_TYPE)' \
   -DCMAKE_CXX_FLAGS='$(strip $(CPPFLAGS) $(CXXFLAGS))' \
   -DCMAKE_C_FLAGS='$(strip $(CPPFLAGS) $(CFLAGS))' \
-  -DCMAKE_EXE_LINKER_FLAGS='$(LDFLAGS)' -DCMAKE_SHARED_LINKER_FLAGS='$(LDFLAGS)'
+  -DCMAKE_EXE_LINKER_FLAGS='$(LDFLAGS)' -DCMAKE_SHARED_LINKER_FLAGS='$(LDFLAGS)' $(CMAKE_OPTIONS)
 
 # The install, as the GNU coding standards name its folders; PREFIX is the
 # same as prefix. DESTDIR stages it.
