@@ -32,9 +32,6 @@ exec_prefix ?= $(prefix)
 bindir ?= $(exec_prefix)/bin
 datarootdir ?= $(prefix)/share
 mandir ?= $(datarootdir)/man
-# A folder under prefix is given to CMake relative to it, as its own default
-# would be.
-under_prefix = $(patsubst $(abspath $(prefix))/%,%,$(abspath $(1)))
 
 # Runs the named stages quietly, each with its log in the build tree, and
 # ends with one line counting every test they ran.
@@ -104,12 +101,10 @@ bench: deps
 # the folders the install made. What was installed is listed in
 # $(BUILD)/installed, which clean keeps until uninstall has used it.
 INSTALLED = $(BUILD)/installed
-INSTALL_PROGRAM = tools/install-program $(1) '$(BUILD)/app' '$(INSTALLED)' '$(abspath $(prefix))' \
-  '$(abspath $(bindir))' '$(abspath $(mandir))'
+INSTALL_PROGRAM = tools/install-program $(1) '$(BUILD)/app' '$(INSTALLED)' '$(prefix)' \
+  '$(bindir)' '$(mandir)'
 
 install: all
-	cmake -S . -B '$(BUILD)/app' -DCMAKE_INSTALL_BINDIR='$(call under_prefix,$(bindir))' \
-	  -DCMAKE_INSTALL_MANDIR='$(call under_prefix,$(mandir))' >/dev/null
 	$(call INSTALL_PROGRAM,install)
 
 uninstall:
