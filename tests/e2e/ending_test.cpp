@@ -117,36 +117,37 @@ TEST(Ending, AStackOverflowGivesTheTerminalBack) {
 #endif
   // Reading a troop number takes the deepest stack of the run. Where the
   // stack ends within these limits varies from run to run (the kernel
-  // places its top at random), so the limits are tried in turn until a run
-  // has overflowed it after the take-over; every run must give the
-  // terminal back, however it ended.
+  // places its top at random) and from build to build (the package's, at
+  // -O2 against the shared C++ runtime, needs more to start), so each round
+  // tries the limits upwards until a run has overflowed it after the
+  // take-over; a run that came through means the higher limits would too,
+  // and the next round starts. Every run must give the terminal back,
+  // however it ended.
   constexpr int kLowest = 16;
-  constexpr int kHighest = 28;
-  constexpr int kMostRuns = 6 * (kHighest - kLowest + 1);
+  constexpr int kHighest = 64;
+  constexpr int kRounds = 6;
   int overflowed = 0;
-  for (int run = 0; run < kMostRuns && overflowed == 0; ++run) {
-    const int kib = kLowest + run % (kHighest - kLowest + 1);
-    SCOPED_TRACE("ulimit -s " + std::to_string(kib));
-    TempDir dir;
-    LimitedRun limited = startLimited(dir, "ulimit -s " + std::to_string(kib));
-    if (limited.start != LimitedStart::kAtQuestion) {
-      // Too small to start: it died before the terminal was taken over.
-      ASSERT_TRUE(limited.result) << describe(limited);
-      EXPECT_EQ(limited.result->termSignal, SIGSEGV) << describe(limited);
-      EXPECT_EQ(limited.session->output().find("\x1b[?25l"), std::string::npos);
-      EXPECT_TRUE(sameModes(limited.session->modes(), freshModes()));
-      continue;
+  for (int round = 0; round < kRounds && overflowed == 0; ++round) {
+    for (int kib = kLowest; kib <= kHighest; ++kib) {
+      SCOPED_TRACE("ulimit -s " + std::to_string(kib));
+      TempDir dir;
+      LimitedRun limited = startLimited(dir, "ulimit -s " + std::to_string(kib));
+      if (limited.start != LimitedStart::kAtQuestion) {
+        // Too small to start: it died before the terminal was taken over.
+        ASSERT_TRUE(limited.result) << describe(limited);
+        EXPECT_EQ(limited.result->termSignal, SIGSEGV) << describe(limited);
+        EXPECT_EQ(limited.session->output().find("\x1b[?25l"), std::string::npos);
+        EXPECT_TRUE(sameModes(limited.session->modes(), freshModes()));
+        continue;
+      }
+      PtySession& session = *limited.session;
+      session.send("12\r");
+      const bool died = endsWithin(session, 1s);
+      if (!died) session.signal(SIGTERM);  // this stack was deep enough
+      expectDiedOfWithTerminalBack(session, died ? SIGSEGV : SIGTERM);
+      if (died) ++overflowed;
+      break;
     }
-    PtySession& session = *limited.session;
-    session.send("12\r");
-    int signo = SIGSEGV;
-    if (!endsWithin(session, 1s)) {
-      signo = SIGTERM;  // this stack was deep enough
-      session.signal(SIGTERM);
-    } else {
-      ++overflowed;
-    }
-    expectDiedOfWithTerminalBack(session, signo);
   }
   EXPECT_GT(overflowed, 0) << "no run overflowed its stack at the troop number";
 }
