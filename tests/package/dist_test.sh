@@ -9,7 +9,8 @@ trap 'rm -rf "$WORK"' EXIT
 # shellcheck source=common.sh
 . "$(dirname "$0")/common.sh"
 
-if ! git -C "$SRC" rev-parse --verify -q HEAD >/dev/null 2>&1; then
+if [ "$(git -C "$SRC" rev-parse --show-toplevel 2>/dev/null)" != "$(cd "$SRC" && pwd -P)" ] ||
+  ! git -C "$SRC" rev-parse --verify -q HEAD >/dev/null 2>&1; then
   echo "dist_test.sh: Skipped"
   echo "not a git checkout: make dist needs one"
   exit 77
