@@ -12,6 +12,9 @@ BENCH_RUNS ?= 30
 DEB_BUILD_OPTIONS ?= nocheck
 # No "Entering directory" lines from the makes that cmake --build runs.
 MAKEFLAGS += --no-print-directory
+# Under make -jN those makes take their jobs from make's own (the lines
+# that run them start with +); otherwise they are told JOBS.
+BUILD_JOBS = $(if $(filter -j%,$(MAKEFLAGS)),,-j $(JOBS))
 
 # The build: BUILD_TYPE is CMake's. The default, RelWithDebInfo, optimises
 # the program for size; with CXXFLAGS of the caller's own it is None, so that
@@ -51,7 +54,7 @@ all:
 	$(WRITABLE_BUILD)
 	@command -v cmake >/dev/null 2>&1 && command -v g++ >/dev/null 2>&1 || BUILD='$(BUILD)' tools/install-deps build
 	$(call CONFIGURE,$(BUILD)/app) -DTALVO_TESTS=OFF -DTALVO_SHARED_LIBC=OFF
-	cmake --build '$(BUILD)/app' -j $(JOBS)
+	+cmake --build '$(BUILD)/app' $(BUILD_JOBS)
 
 # Builds the program and starts it in a demo folder of the build tree, with
 # the example records program beside it as talvo.exe.
@@ -89,10 +92,10 @@ format:
 bench: deps
 	bench/install-peers
 	$(call CONFIGURE,$(BUILD)/bench) -DTALVO_SHARED_LIBC=OFF
-	cmake --build '$(BUILD)/bench' -j $(JOBS) --target talvo_bench
+	+cmake --build '$(BUILD)/bench' $(BUILD_JOBS) --target talvo_bench
 	$(call CONFIGURE,$(BUILD)/bench-unhardened) -DTALVO_TESTS=OFF -DTALVO_SHARED_LIBC=OFF \
 	  -DTALVO_HARDENING=OFF
-	cmake --build '$(BUILD)/bench-unhardened' -j $(JOBS) --target talvocfg
+	+cmake --build '$(BUILD)/bench-unhardened' $(BUILD_JOBS) --target talvocfg
 	'$(BUILD)/bench/bench/talvo_bench' --runs $(BENCH_RUNS) \
 	  --unhardened '$(BUILD)/bench-unhardened/talvocfg'
 
