@@ -978,7 +978,7 @@ int run(int argc, char** argv) {
   // Both floors, each also under the bare harness, and so is talvocfg.
   for (auto [floor, binary] :
        {std::pair{&f.floor, kFloor}, std::pair{&f.staticFloor, kStaticFloor}}) {
-    subjects.push_back([&, floor, binary](int round, bool keep) {
+    subjects.push_back([&, floor = floor, binary = binary](int round, bool keep) {
       if (auto r = attempt(binary, round, [&] { return runFloor(binary); }); r && keep) {
         floor->keep(round, r->start);
         floor->keep(round, r->echo);
@@ -991,7 +991,8 @@ int run(int argc, char** argv) {
     for (auto [subject, binary] :
          {std::pair{&f.ours, args.program.c_str()}, std::pair{&f.floor, kFloor},
           std::pair{&f.staticFloor, kStaticFloor}}) {
-      if (auto r = attempt("bare harness", round, [&] { return bareStartCpu(binary); });
+      if (auto r =
+              attempt("bare harness", round, [&, binary = binary] { return bareStartCpu(binary); });
           r && keep) {
         subject->bareCpu[round] = *r;
       }

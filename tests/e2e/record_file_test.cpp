@@ -163,7 +163,7 @@ TEST(RecordFileEndToEnd, NoFreeDescriptorIsError67) {
   SessionOptions options;
   options.workDir = dir.path();
   // Descriptors 0 to 2 and the terminal: none is left for the file.
-  options.arguments = {"-c", std::string("ulimit -n 4 && exec ") + kProgram};
+  options.arguments = {"-c", "ulimit -n 4 && exec \"$0\"", kProgram};
   PtySession session("/bin/sh", options);
   auto result = session.waitExit();
   ASSERT_TRUE(result);

@@ -1228,7 +1228,7 @@ std::vector<Case> terminalCases() {
   };
   for (const auto& [name, options] : answers) {
     cases.push_back({std::string(name) + " at a step-1 failure",
-                     [options] { cursorAnswerPastTheWindow(options); }});
+                     [options = options] { cursorAnswerPastTheWindow(options); }});
   }
   for (const int signo : {SIGTERM, SIGHUP, SIGINT, SIGUSR1, SIGSEGV, SIGABRT, SIGXCPU}) {
     cases.push_back({"output stopped, " + signalName(signo), [signo] { outputStopped(signo); }});

@@ -2,7 +2,7 @@
 # install_test.sh SRC WORK VERSION: make install and make uninstall on the
 # program tree in WORK, whose static program is hardened as the package's
 # is. Install leaves the program stripped (naming its VERSION) beside its
-# manual page;
+# manual page, under PREFIX or in the GNU variables' bindir and mandir;
 # uninstall takes away exactly what install put there, the folders it made
 # included, and refuses a PREFIX or DESTDIR that the install did not use.
 set -u
@@ -10,8 +10,6 @@ SRC=$1 WORK=$2 version=$3
 # shellcheck source=common.sh
 . "$(dirname "$0")/common.sh"
 
-program=bin/talvocfg
-page=share/man/man1/talvocfg.1.gz
 
 # Prints "DIR/" for every folder above a relative path, outermost first.
 parents() {
@@ -25,18 +23,30 @@ parents() {
 expect_unstripped_source
 expect_hardened_static_program "$WORK/app/talvocfg"
 
-# name | DESTDIR | PREFIX | files there before | installs; "@" is the
-# case's own folder.
-cases='a new prefix, installed twice||@/opt/talvocfg||2
-a prefix holding other files||@|bin/other share/man/man1/other.1|1
-staged under DESTDIR|@|/usr||1'
+# name | DESTDIR | the install's folders as make variables | files there
+# before | installs; "@" is the case's own folder.
+cases='a new prefix, installed twice||PREFIX=@/opt/talvocfg||2
+a prefix holding other files||PREFIX=@|bin/other share/man/man1/other.1|1
+staged under DESTDIR|@|PREFIX=/usr||1
+GNU folders, bindir outside prefix|@|prefix=/usr bindir=/games mandir=/usr/man||1'
 
-while IFS='|' read -r name destdir prefix before installs; do
+while IFS='|' read -r name destdir variables before installs; do
   top=$WORK/cases/$(echo "$name" | tr -c 'a-zA-Z0-9\n' _)
   rm -rf "$top"
   mkdir -p "$top"
   destdir=$(echo "$destdir" | sed "s|@|$top|")
-  prefix=$(echo "$prefix" | sed "s|@|$top|")
+  # The variables one by one, as the path of top may hold blanks.
+  set --
+  prefix="" bindir="" mandir=""
+  for variable in $variables; do
+    variable=$(echo "$variable" | sed "s|@|$top|")
+    set -- "$@" "$variable"
+    case $variable in
+    PREFIX=* | prefix=*) prefix=${variable#*=} ;;
+    bindir=*) bindir=${variable#*=} ;;
+    mandir=*) mandir=${variable#*=} ;;
+    esac
+  done
   for file in $before; do
     mkdir -p "$top/$(dirname "$file")"
     echo other >"$top/$file"
@@ -44,11 +54,11 @@ while IFS='|' read -r name destdir prefix before installs; do
   untouched=$(list_tree "$top")
 
   # What the install adds, relative to the case's folder.
-  root=$destdir$prefix
-  root=${root#"$top"}
-  root=${root#/}
-  added=$(for file in "$root/$program" "$root/$page"; do
-    file=${file#/}
+  program=$destdir${bindir:-$prefix/bin}/talvocfg
+  program=${program#"$top"/}
+  page=$destdir${mandir:-$prefix/share/man}/man1/talvocfg.1.gz
+  page=${page#"$top"/}
+  added=$(for file in "$program" "$page"; do
     parents "$file"
     echo "$file"
   done)
@@ -56,24 +66,24 @@ while IFS='|' read -r name destdir prefix before installs; do
 
   i=0
   while [ "$i" -lt "$installs" ]; do
-    DESTDIR=$destdir run_make install PREFIX="$prefix" >/dev/null ||
+    DESTDIR=$destdir run_make install "$@" >/dev/null ||
       fail "$name: make install failed"
     i=$((i + 1))
   done
   expect_same "$name: the files after make install" "$installed" "$(list_tree "$top")"
-  expect_stripped "$name" "$top/$root/$program"
-  expect_version "$name" "$top/$root/$program" "$version"
-  expect_manual_page "$name" "$top/$root/$page"
+  expect_stripped "$name" "$top/$program"
+  expect_version "$name" "$top/$program" "$version"
+  expect_manual_page "$name" "$top/$page"
 
   if DESTDIR=$destdir run_make uninstall PREFIX="$top/elsewhere" >/dev/null 2>&1; then
     fail "$name: make uninstall under another PREFIX did not refuse"
   fi
-  if DESTDIR=$top/elsewhere run_make uninstall PREFIX="$prefix" >/dev/null 2>&1; then
+  if DESTDIR=$top/elsewhere run_make uninstall "$@" >/dev/null 2>&1; then
     fail "$name: make uninstall under another DESTDIR did not refuse"
   fi
   expect_same "$name: the files after a refused make uninstall" "$installed" "$(list_tree "$top")"
 
-  DESTDIR=$destdir run_make uninstall PREFIX="$prefix" >/dev/null ||
+  DESTDIR=$destdir run_make uninstall "$@" >/dev/null ||
     fail "$name: make uninstall failed"
   expect_same "$name: the files after make uninstall" "$untouched" "$(list_tree "$top")"
 done <<EOF

@@ -1,9 +1,9 @@
 #!/bin/sh
 # licence_test.sh SRC: one licence, stated alike everywhere. LICENSE is the
 # MIT licence (Debian's "Expat") of the talvocfg developers; the
-# machine-readable packaging/copyright gives every file that licence and
+# machine-readable debian/copyright gives every file that licence and
 # holder, with LICENSE's text word for word; README and the manual page
-# name it. (The package's copyright file is packaging/copyright itself:
+# name it. (The package's copyright file is debian/copyright itself:
 # deb_test.sh compares the two.)
 set -u
 SRC=$1
@@ -13,7 +13,7 @@ trap 'rm -rf "$WORK"' EXIT
 . "$(dirname "$0")/common.sh"
 
 licence=$SRC/LICENSE
-copyright=$SRC/packaging/copyright
+copyright=$SRC/debian/copyright
 for file in "$licence" "$copyright"; do
   [ -f "$file" ] || fail "$file is missing"
 done

@@ -19,10 +19,18 @@ inline void writeBytes(const std::string& path, const std::vector<std::uint8_t>&
   ASSERT_TRUE(out.good()) << path;
 }
 
+// A file that cannot be read fails the test here, rather than reading as
+// empty and passing for a file that was left empty.
 inline std::vector<std::uint8_t> readBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in),
-                                   std::istreambuf_iterator<char>());
+  if (!in.is_open()) {
+    ADD_FAILURE() << "cannot open " << path << " to read it";
+    return {};
+  }
+  std::vector<std::uint8_t> bytes(std::istreambuf_iterator<char>(in),
+                                  std::istreambuf_iterator<char>{});
+  if (in.bad()) ADD_FAILURE() << "cannot read " << path;
+  return bytes;
 }
 
 }  // namespace testing_support

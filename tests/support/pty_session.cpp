@@ -64,6 +64,33 @@ std::vector<std::string> childEnvironment(const std::vector<std::string>& extra)
   return result;
 }
 
+// The loader splits LD_PRELOAD at blanks as well as at colons, so a library
+// under a folder whose name holds a blank (a checkout there) is preloaded
+// from a copy in `copies`, a folder of a temporary name made when needed.
+void preloadWithoutBlanks(std::vector<std::string>& environment, std::optional<TempDir>& copies) {
+  namespace fs = std::filesystem;
+  constexpr std::string_view kPreload = "LD_PRELOAD=";
+  for (std::string& entry : environment) {
+    if (entry.rfind(kPreload, 0) != 0 || entry.find(' ') == std::string::npos) continue;
+    std::string list(kPreload);
+    std::string_view rest = std::string_view(entry).substr(kPreload.size());
+    while (!rest.empty()) {
+      const std::size_t end = std::min(rest.find(':'), rest.size());
+      std::string library(rest.substr(0, end));
+      rest.remove_prefix(std::min(end + 1, rest.size()));
+      if (library.find(' ') != std::string::npos) {
+        if (!copies) copies.emplace();
+        const std::string copy = copies->file(fs::path(library).filename().string());
+        fs::copy_file(library, copy, fs::copy_options::overwrite_existing);
+        library = copy;
+      }
+      if (list.size() > kPreload.size()) list += ':';
+      list += library;
+    }
+    entry = std::move(list);
+  }
+}
+
 std::vector<char*> pointersTo(std::vector<std::string>& strings) {
   std::vector<char*> pointers;
   pointers.reserve(strings.size() + 1);
@@ -222,6 +249,7 @@ PtySession::PtySession(const std::string& binary, SessionOptions options)
   argvStrings.insert(argvStrings.end(), options_.arguments.begin(), options_.arguments.end());
   std::vector<char*> argv = pointersTo(argvStrings);
   std::vector<std::string> envStrings = childEnvironment(options_.environment);
+  preloadWithoutBlanks(envStrings, programCopy_);
   std::vector<char*> envp = pointersTo(envStrings);
   std::optional<gid_t> gid = options_.runAsGroup;
   if (options_.runAsUser && !gid) {

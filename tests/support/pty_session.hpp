@@ -128,7 +128,8 @@ class PtySession {
   std::vector<PendingReply> pendingReplies_;
   VtermScreen screen_;
   SessionOptions options_;
-  std::optional<TempDir> programCopy_;  // the binary where runAsUser can reach it
+  std::optional<TempDir> programCopy_;  // the binary where runAsUser can reach it, and
+                                        // preloaded libraries under a path without blanks
   termios startModes_{};
   int master_ = -1;
   int slave_ = -1;  // kept open in the parent to read modes

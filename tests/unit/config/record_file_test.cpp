@@ -319,6 +319,14 @@ TEST_F(RecordFileTest, WriteBitsTakenAwaySinceTheOpenRefuseTheWrite) {
     } else {
       EXPECT_FALSE(error);
       file.closeConfigFile();
+      // A file created with no permission bit keeps none; only root could
+      // read it back as it stands.
+      struct stat info {};
+      ASSERT_EQ(stat(path_.c_str(), &info), 0);
+      if (c.umask == 0777) {
+        EXPECT_EQ(info.st_mode & 07777, 0U);
+        ASSERT_EQ(chmod(path_.c_str(), 0400), 0);
+      }
       Bytes expected = kSeparateDrives;
       if (initial.size() > expected.size())
         expected.insert(expected.end(), initial.begin() + 22, initial.end());
