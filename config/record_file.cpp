@@ -52,7 +52,7 @@ T valueOf(platform::Outcome<T> outcome, std::string_view name) {
 // The open is refused by this program rather than by the system; the cause
 // is the errno an ordinary user's open would have met, where there is one.
 [[noreturn]] void refuseAccess(errors::Reason reason, int cause, std::string_view name) {
-  errors::raiseError({errors::ErrorNumber::kAccessDenied, reason, cause, std::string(name)});
+  errors::raiseError({errors::ErrorNumber::kAccessDenied, reason, cause, name});
 }
 
 // No permission bit lets anyone write the file: read-only for everyone,
