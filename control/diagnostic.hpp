@@ -19,7 +19,7 @@ namespace control {
 
 // Room for the longest line: a file name of 255 characters and a folder of
 // 4096 with the words around them.
-inline constexpr std::size_t kMaxDiagnosticLine = 5 * 1024;
+inline constexpr std::size_t kMaxDiagnosticLine = std::size_t{5} * 1024;
 using DiagnosticLine = errors::FixedText<kMaxDiagnosticLine>;
 
 // The line without its line end, composed into `line`. `folder` is the
