@@ -1,5 +1,5 @@
 // Memory that stays short: from a moment the test chooses every allocation
-// fails (the fault library's malloc fault, armed by a file appearing), and
+// fails (tests/support/memory_short.c, armed by a file appearing), and
 // whatever ends the run then must still end it properly: the report on the
 // screen, the line on standard error, exit status 1 and the terminal as it
 // was. Before the shortage the run goes as ever.
@@ -63,7 +63,7 @@ TEST(MemoryShort, EveryWayOutStillReportsAndGivesTheTerminalBack) {
        ""},
       {"work drive", upToWork, kWorkQuestion, longAnswer, "", 14, 10,
        "talvocfg: no memory left to keep an answer (error 14 at step 10)", ""},
-      {"the write at step 12 fails", upToWork, kWorkQuestion, "C", ",pwrite=ENOSPC", 51, 12,
+      {"the write at step 12 fails", upToWork, kWorkQuestion, "C", "pwrite=ENOSPC", 51, 12,
        "talvocfg: TALVO.CFG: No space left on device (error 51 at step 12)", ""},
       {"the hand-off", upToWork, kWorkQuestion, "C", "", 14, 13,
        "talvocfg: talvo.exe: no memory left to start it (error 14 at step 13)", kWorkedRecord},
@@ -72,9 +72,9 @@ TEST(MemoryShort, EveryWayOutStillReportsAndGivesTheTerminalBack) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     installRecordsDouble(dir);
-    SessionOptions options = withFaults("malloc=ENOMEM" + c.moreFaults);
     const std::string marker = dir.file("memory-short");
-    options.environment.push_back("TALVO_FAULT_MEMORY_FROM=" + marker);
+    SessionOptions options = withMemoryShortFrom(
+        marker, c.moreFaults.empty() ? SessionOptions{} : withFaults(c.moreFaults));
     auto session = start(dir, options);
     ASSERT_TRUE(answer(*session, c.before));
     ASSERT_TRUE(waitForEntry(*session, c.shortAt));

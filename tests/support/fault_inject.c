@@ -9,18 +9,13 @@
  *
  * CALL is open, create (opens with O_CREAT only), read, pread, write, pwrite,
  * fsync, fdatasync, close, lock (fcntl requests that take a lock of the
- * fcntl kind), flock (flock requests that take one), execve, sigaltstack
- * or malloc. Without a suffix the fault applies to
+ * fcntl kind), flock (flock requests that take one), execve or
+ * sigaltstack. Without a suffix the fault applies to
  * "TALVO.CFG": opens whose path ends in that name, and the other calls on
  * descriptors such an open returned. With the suffix "_program" it applies
  * to "talvo.exe" instead. execve without a suffix fails every call; with it,
  * only the start of a file named "talvo.exe". sigaltstack (the alternate
- * signal stack) fails every call that sets a stack. malloc fails every
- * allocation of malloc, calloc and realloc (operator new's among them):
- * they return NULL with errno set, as when memory is short. With
- * TALVO_FAULT_MEMORY_FROM=PATH in the environment the allocations are made
- * until the file PATH exists and fail from then on, every one: memory that
- * stays short from a moment the test chooses.
+ * signal stack) fails every call that sets a stack.
  *
  * RESULT is an errno name (EIO) or number: the call sets errno and returns
  * -1 without being made, except close, which still releases the descriptor
@@ -76,7 +71,6 @@ enum Call {
   kLocks,
   kExecve,
   kSigaltstack,
-  kMalloc,
   kCallCount
 };
 enum Target { kConfigFile, kProgramFile, kTargetCount };
@@ -112,8 +106,8 @@ struct Tracked {
 enum { kMaxTracked = 64, kMaxSetting = 1024 };
 
 static const char *const kCallNames[kCallCount] = {
-    "open",  "create", "read",  "pread", "write",  "pwrite",      "fsync", "fdatasync",
-    "close", "lock",   "flock", "locks", "execve", "sigaltstack", "malloc"};
+    "open",      "create", "read", "pread", "write", "pwrite", "fsync",
+    "fdatasync", "close",  "lock", "flock", "locks", "execve", "sigaltstack"};
 static const char *const kTargetNames[kTargetCount] = {"TALVO.CFG", "talvo.exe"};
 
 struct ErrnoName {
@@ -143,9 +137,6 @@ static const struct ErrnoName kErrnoNames[] = {
 
 static int initialized;
 static int active;
-/* TALVO_FAULT_MEMORY_FROM, and whether that file has been seen. */
-static const char *memoryShortFrom;
-static int memoryShortSeen;
 static struct CallFaults faults[kTargetCount][kCallCount];
 static struct Tracked tracked[kMaxTracked];
 
@@ -283,7 +274,6 @@ static void setUp(void) {
   for (entry = strtok_r(setting, ",", &saved); entry != NULL; entry = strtok_r(NULL, ",", &saved)) {
     parseEntry(entry);
   }
-  memoryShortFrom = getenv("TALVO_FAULT_MEMORY_FROM");
   active = 1;
 }
 
@@ -741,37 +731,4 @@ int sigaltstack(const stack_t *stack, stack_t *old) {
   fault = initialized && stack != NULL ? faultDue(kConfigFile, kSigaltstack) : NULL;
   return fault != NULL ? failWith(fault->error)
                        : resolve(&next, "sigaltstack").sigaltstack(stack, old);
-}
-
-/* The C library's own allocator, behind the names it exports for just this:
- * no dlsym, which may allocate itself. */
-extern void *__libc_malloc(size_t size);
-extern void *__libc_calloc(size_t count, size_t size);
-extern void *__libc_realloc(void *block, size_t size);
-
-/* Whether this allocation is refused (errno set). Before the library is set
- * up (the loader and the C library allocate before its constructor runs)
- * and in the records program every allocation is made. */
-static int allocationRefused(void) {
-  const struct Fault *fault;
-  struct stat marker;
-  if (!active || faults[kConfigFile][kMalloc].count == 0) return 0;
-  if (memoryShortFrom != NULL && !memoryShortSeen) {
-    if (stat(memoryShortFrom, &marker) != 0) return 0;
-    memoryShortSeen = 1;
-  }
-  fault = faultDue(kConfigFile, kMalloc);
-  if (fault == NULL) return 0;
-  errno = fault->error;
-  return 1;
-}
-
-void *malloc(size_t size) { return allocationRefused() ? NULL : __libc_malloc(size); }
-
-void *calloc(size_t count, size_t size) {
-  return allocationRefused() ? NULL : __libc_calloc(count, size);
-}
-
-void *realloc(void *block, size_t size) {
-  return allocationRefused() ? NULL : __libc_realloc(block, size);
 }
