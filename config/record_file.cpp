@@ -52,7 +52,7 @@ T valueOf(platform::Outcome<T> outcome, std::string_view name) {
 // The open is refused by this program rather than by the system; the cause
 // is the errno an ordinary user's open would have met, where there is one.
 [[noreturn]] void refuseAccess(errors::Reason reason, int cause, std::string_view name) {
-  errors::raiseError({errors::ErrorNumber::kAccessDenied, reason, cause, std::string(name)});
+  errors::raiseError({errors::ErrorNumber::kAccessDenied, reason, cause, name});
 }
 
 // No permission bit lets anyone write the file: read-only for everyone,
@@ -69,7 +69,39 @@ void refuseUnlessRegular(platform::FileType type, std::string_view name) {
   if (type == platform::FileType::kOther) refuseAccess(errors::Reason::kNotRegularFile, 0, name);
 }
 
+// The opened file `file`, found by `name`, in a folder of another user:
+// refused unless mayWriteInFolder lets it be written.
+void refuseUnlessMayWrite(const char* name, const platform::FileInfo& file) {
+  const platform::FileInfo folder = valueOf(platform::folderInfo(name), name);
+  const platform::UserId running = platform::runningUser();
+  if (folder.owner == running) return;
+  // Looked at once the file is open: what the name is now is what led to
+  // it, unless it has been changed since, which refuses it too.
+  const auto there = platform::nameInfo(name);
+  const auto leadsTo = platform::pathInfo(name);
+  const Ownership ownership{
+      running,
+      folder.owner,
+      file.owner,
+      file.links,
+      there.ok && there.value.symbolicLink ? std::optional(there.value.owner) : std::nullopt,
+      there.ok && leadsTo.ok && leadsTo.value.identity == file.identity};
+  if (!mayWriteInFolder(ownership)) refuseAccess(errors::Reason::kOtherUsersFile, EACCES, name);
+}
+
 }  // namespace
+
+bool mayWriteInFolder(const Ownership& ownership) {
+  const platform::UserId running = ownership.runningUser;
+  const platform::UserId folderOwner = ownership.folderOwner;
+  if (folderOwner == running) return true;
+  if (!ownership.nameLeadsToFile) return false;
+  const std::optional<platform::UserId> link = ownership.nameLinkOwner;
+  if (link && *link != running && *link != folderOwner) return false;
+  // Nothing the folder's owner could not write without this program.
+  if (ownership.fileOwner == folderOwner) return true;
+  return ownership.fileOwner == running && ownership.links == 1 && (!link || *link == running);
+}
 
 ConfigRecordFile::Opened ConfigRecordFile::openChecked(const char* name) {
   // Looked at before it is opened; a name that cannot be looked at is left
@@ -102,6 +134,7 @@ ConfigRecordFile::Opened ConfigRecordFile::openChecked(const char* name) {
   // bit lets anyone write is read-only for root too. A file this run has
   // just created keeps the mode the umask gave it.
   if (!created && !info.anyWriteBit) refuseReadOnly(name);
+  refuseUnlessMayWrite(name, info);
   return {std::move(fd), info.identity, created && !info.anyWriteBit};
 }
 
@@ -148,10 +181,13 @@ platform::FileLock ConfigRecordFile::lockTheNamedFile() {
   }
 }
 
-std::uint64_t ConfigRecordFile::lengthUnlessReadOnly() const {
+std::uint64_t ConfigRecordFile::lengthUnlessRefused() const {
   const platform::FileInfo info = valueOf(platform::fileInfo(opened_.fd.get()), name_);
   // Its write bits taken away since the open: read-only now, as at the open.
   if (!info.anyWriteBit && !opened_.createdWithoutWriteBits) refuseReadOnly(name_);
+  // Another name given to it, or its own name made a link, while the
+  // questions waited.
+  refuseUnlessMayWrite(name_.c_str(), info);
   return info.size;
 }
 
@@ -159,7 +195,7 @@ void ConfigRecordFile::writeRecord(std::int32_t n) {
   const std::uint32_t position = recordPosition(n);
   // Held from here to the flush; any failure on the way lets it go.
   platform::FileLock lock = lockTheNamedFile();
-  const std::uint64_t lengthBefore = lengthUnlessReadOnly();
+  const std::uint64_t lengthBefore = lengthUnlessRefused();
   // Read under the lock, just before the write: what another process has
   // stored since the open is what a failed write must put back.
   const Stored before = readStored(position);

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "config/record.hpp"
@@ -67,8 +68,9 @@ class ConfigRecordFile {
   Stored readStored(std::uint32_t position) const;
   bool nameRefersToOpenFile() const;
   platform::FileLock lockTheNamedFile();
-  // The file's length; error 75 when it has become read-only.
-  std::uint64_t lengthUnlessReadOnly() const;
+  // The file's length; error 75 when it has become read-only, or when it
+  // may not be written in another user's folder (mayWriteInFolder).
+  std::uint64_t lengthUnlessRefused() const;
 
   std::string name_;
   Opened opened_;
@@ -80,5 +82,24 @@ class ConfigRecordFile {
 
 // Byte position of record n, or error 63 (n below 1, or beyond 32 bits).
 std::uint32_t recordPosition(std::int32_t n);
+
+// Who stands behind the record file, as seen from the opened file and its
+// name, for the rule of a folder that belongs to another user.
+struct Ownership {
+  platform::UserId runningUser = 0;
+  platform::UserId folderOwner = 0;
+  platform::UserId fileOwner = 0;
+  std::uint64_t links = 1;  // the opened file's hard links
+  // The name is a symbolic link of this user.
+  std::optional<platform::UserId> nameLinkOwner;
+  bool nameLeadsToFile = true;  // the name, looked at after the open, leads to the opened file
+};
+
+// In one's own folder any file is written. In a folder of another user,
+// whose links could lead anywhere, only a file of that user's, or one of
+// the running user's that has no other name and was not reached through
+// a symbolic link of anyone else (one that this user created there, as a
+// rule); a symbolic link on the way must be one of the two users'.
+bool mayWriteInFolder(const Ownership& ownership);
 
 }  // namespace config

@@ -12,6 +12,12 @@ constexpr char kEraseLast[] = {kCursorLeft, ' ', kCursorLeft, '\0'};
 
 constexpr bool isItemBlank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 
+// The Backspace action: the last character off the line and off the screen.
+void erase(Screen& screen, std::string& typed) {
+  typed.pop_back();
+  screen.writeChars(kEraseLast);
+}
+
 void skipItemBlanks(InputLine& line) {
   while (line.readPosition < line.characters.size() &&
          isItemBlank(line.characters[line.readPosition])) {
@@ -21,28 +27,30 @@ void skipItemBlanks(InputLine& line) {
 
 }  // namespace
 
-void LineEditor::start(Screen& screen) {
-  line_.clear();
+void LineEditor::start(Screen& screen, InputLine& line) {
+  line.characters.clear();  // its room stays
+  line.readPosition = 0;
   visibleBefore_ = screen.cursorVisible();
   screen.setCursorVisible(true);
 }
 
-bool LineEditor::feed(Key key, Screen& screen) {
+bool LineEditor::feed(Key key, Screen& screen, InputLine& line) {
+  std::string& typed = line.characters;
   switch (key.kind) {
     case KeyKind::kEnter:
       screen.setCursorVisible(visibleBefore_);
       return true;
     case KeyKind::kBackspace:
     case KeyKind::kLeftArrow:
-      if (!line_.empty()) erase(screen);
+      if (!typed.empty()) erase(screen, typed);
       break;
     case KeyKind::kEscape:
-      while (!line_.empty()) erase(screen);
+      while (!typed.empty()) erase(screen, typed);
       break;
     case KeyKind::kCharacter:
-      if (line_.size() < kMaxLineLength) {
+      if (typed.size() < kMaxLineLength) {
         const char c = static_cast<char>(key.code);
-        line_.push_back(c);
+        typed.push_back(c);
         screen.writeChars(std::string_view(&c, 1));
       }
       break;
@@ -50,24 +58,16 @@ bool LineEditor::feed(Key key, Screen& screen) {
   return false;
 }
 
-void LineEditor::erase(Screen& screen) {
-  line_.pop_back();
-  screen.writeChars(kEraseLast);
-}
-
-void InputStatement::start(Screen& screen, std::string_view prompt, bool questionMark,
-                           bool lineEnd) {
+void InputStatement::start(Screen& screen, InputLine& line, std::string_view prompt,
+                           bool questionMark, bool lineEnd) {
   if (!prompt.empty()) screen.writeChars(prompt);
   if (questionMark) screen.writeChars("? ");
   lineEnd_ = lineEnd;
-  editor_.start(screen);
+  editor_.start(screen, line);
 }
 
 bool InputStatement::feed(Key key, Screen& screen, InputLine& line) {
-  if (!editor_.feed(key, screen)) return false;
-  // Copied into the line's own buffer, which the start-up reserved.
-  line.characters.assign(editor_.line().data(), editor_.line().size());
-  line.readPosition = 0;
+  if (!editor_.feed(key, screen, line)) return false;
   if (lineEnd_) screen.writeChars("\r");
   return true;
 }

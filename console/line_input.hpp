@@ -15,36 +15,42 @@ namespace console {
 
 inline constexpr std::size_t kMaxLineLength = 255;
 
-// The program's one input line; every input statement replaces it.
+// The program's one input line; every input statement replaces it. It is
+// the typed line's one home: the line editor types into it, and the item
+// readers take their items off it.
 struct InputLine {
-  std::string characters;        // 0 to 255 8-bit codes, as the keys delivered them
+  // 0 to 255 8-bit codes, as the keys delivered them. The program's line
+  // has room for all 255 from its start (control/startup.cpp), so typing
+  // never asks for memory.
+  std::string characters;
   std::size_t readPosition = 0;  // only moves forward
 };
 
 // The line editor as a state machine, so that the caller keeps the loop.
+// It edits the entry in the line it is given, the same one from start to
+// the Enter that ends it.
 class LineEditor {
  public:
-  // Begins an entry at the screen's cursor; shows the cursor for it.
-  void start(Screen& screen);
+  // Begins an entry at the screen's cursor, `line` emptied for it; shows
+  // the cursor for it.
+  void start(Screen& screen, InputLine& line);
   // Acts on one key; true once Enter has ended the entry (the cursor
   // visibility from before the entry is then back).
-  bool feed(Key key, Screen& screen);
-  const std::string& line() const { return line_; }
+  bool feed(Key key, Screen& screen, InputLine& line);
 
  private:
-  void erase(Screen& screen);  // the Backspace action
-  std::string line_;
   bool visibleBefore_ = false;
 };
 
 // An input statement, with the caller keeping the loop: start prints the
 // prompt (nothing when empty) and "? " when questionMark, and starts the
-// editor at the cursor; feed acts on one key, and once Enter has ended the
-// entry it writes a line end when lineEnd, makes the entry `line` (read
-// position 0) and gives true.
+// editor on `line` at the cursor; feed acts on one key, and once Enter has
+// ended the entry it writes a line end when lineEnd and gives true, the
+// entry standing in `line` from read position 0.
 class InputStatement {
  public:
-  void start(Screen& screen, std::string_view prompt, bool questionMark, bool lineEnd);
+  void start(Screen& screen, InputLine& line, std::string_view prompt, bool questionMark,
+             bool lineEnd);
   bool feed(Key key, Screen& screen, InputLine& line);
 
  private:

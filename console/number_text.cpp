@@ -50,21 +50,32 @@ RoundedDigits roundTo16Digits(double magnitude) {
   return rounded;
 }
 
-void appendThreeDigits(std::string& out, int value) {
-  out += static_cast<char>('0' + value / 100);
-  out += static_cast<char>('0' + value / 10 % 10);
-  out += static_cast<char>('0' + value % 10);
+void appendThreeDigits(NumberText& text, int value) {
+  text.append(static_cast<char>('0' + value / 100));
+  text.append(static_cast<char>('0' + value / 10 % 10));
+  text.append(static_cast<char>('0' + value % 10));
 }
 
-// Drops the zeros at the end of the digits after the point, and the point
-// when none is left.
-void dropTrailingFractionZeros(std::string& digits) {
-  if (digits.find('.') == std::string::npos) return;
-  while (digits.back() == '0') digits.pop_back();
-  if (digits.back() == '.') digits.pop_back();
+// The digits after the point without the zeros at their end; the point goes
+// too when none is left.
+void appendFraction(NumberText& text, std::string_view digits) {
+  const std::size_t last = digits.find_last_not_of('0');
+  if (last == std::string_view::npos) return;
+  text.append('.');
+  text.append(digits.substr(0, last + 1));
 }
 
-std::string digitsOf(double magnitude) {
+// A whole number below 10^16 shows all its digits and no point: its 16
+// significant digits are its own, with zeros after the point. Such numbers
+// (zero, and the failure report's among them) need no conversion of a
+// fraction.
+constexpr double kWholeDigitsBelow = 1e16;
+
+void appendDigits(NumberText& text, double magnitude) {
+  if (magnitude < kWholeDigitsBelow && std::trunc(magnitude) == magnitude) {
+    text.appendNumber(static_cast<long long>(magnitude));
+    return;
+  }
   const RoundedDigits rounded = roundTo16Digits(magnitude);
   const std::string_view digits(rounded.digits.data(), rounded.digits.size());
 
@@ -76,37 +87,29 @@ std::string digitsOf(double magnitude) {
   // 8.3e-18 below it, outside that half unit (5e-18).
   const int exponent = rounded.exponent;
 
-  std::string text;
   if (exponent >= -1 && exponent <= 15) {
     const auto wholeDigits = static_cast<std::size_t>(exponent) + 1;  // 0 to 16
-    text.assign(digits.substr(0, wholeDigits));
-    if (wholeDigits < digits.size()) {
-      text += '.';
-      text.append(digits.substr(wholeDigits));
-    }
-    dropTrailingFractionZeros(text);
-    return text;
+    text.append(digits.substr(0, wholeDigits));
+    appendFraction(text, digits.substr(wholeDigits));
+    return;
   }
 
-  text += digits[0];
-  text += '.';
-  text.append(digits.substr(1));
-  dropTrailingFractionZeros(text);
-  text += 'E';
-  text += exponent < 0 ? '-' : '+';
+  text.append(digits[0]);
+  appendFraction(text, digits.substr(1));
+  text.append('E');
+  text.append(exponent < 0 ? '-' : '+');
   appendThreeDigits(text, std::abs(exponent));
-  return text;
 }
 
 }  // namespace
 
-std::string formatNumber(double value) {
+NumberText formatNumber(double value) {
   if (!std::isfinite(value)) {
     errors::raiseError(errors::ErrorNumber::kOverflow, errors::Reason::kTooLargeToStore);
   }
-  std::string text(1, value < 0 ? '-' : ' ');  // negative zero has a blank
-  text += value == 0 ? std::string("0") : digitsOf(std::fabs(value));
-  text += ' ';
+  NumberText text(value < 0 ? "-" : " ");  // negative zero has a blank
+  appendDigits(text, std::fabs(value));
+  text.append(' ');
   return text;
 }
 

@@ -106,7 +106,7 @@ void Screen::printText(std::string_view text) {
 
 void Screen::printNumber(float value) {
   // formatNumber raises before anything of the item is written.
-  printText(formatNumber(value));
+  printText(formatNumber(value).view());
 }
 
 void Screen::endLine() {

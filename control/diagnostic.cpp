@@ -1,5 +1,6 @@
 #include "control/diagnostic.hpp"
 
+#include <array>
 #include <cstring>
 
 namespace control {
@@ -7,50 +8,87 @@ namespace {
 
 using errors::Reason;
 
-std::string reasonText(const errors::RaisedError& error, std::string_view folder) {
+// The system's words for an errno, from what strerror_r gave. GNU's gives
+// them (its own text, or written into the buffer for an errno it does not
+// know); the POSIX one writes them into the buffer. Neither needs the heap,
+// which strerror does for an errno it does not know. One of the two is
+// used, as the C library declares it.
+[[maybe_unused]] std::string_view systemWords(const char* given, const char* /*buffer*/) {
+  return given;
+}
+[[maybe_unused]] std::string_view systemWords(int failed, const char* buffer) {
+  return failed == 0 ? buffer : "";
+}
+
+void appendReason(DiagnosticLine& line, const errors::RaisedError& error, std::string_view folder) {
   switch (error.reason) {
     case Reason::kSystemWords:
       break;
     case Reason::kNotRegularFile:
-      return "not a regular file";
+      line.append("not a regular file");
+      return;
     case Reason::kReadOnly:
-      return "read-only: no write permission bit set";
+      line.append("read-only: no write permission bit set");
+      return;
     case Reason::kLockHeld:
-      return "another process holds a lock on it";
+      line.append("another process holds a lock on it");
+      return;
     case Reason::kNotInFolder:
-      if (folder.empty()) return "not found in the current folder";
-      return "not found in " + std::string(folder);
+      if (folder.empty()) {
+        line.append("not found in the current folder");
+      } else {
+        line.append("not found in ").append(folder);
+      }
+      return;
     case Reason::kNotAProgram:
-      return "not a program for this machine";
+      line.append("not a program for this machine");
+      return;
     case Reason::kOtherMachine:
-      return "a program for another kind of machine";
+      line.append("a program for another kind of machine");
+      return;
     case Reason::kCutShort:
-      return "the program file is cut short: its parts lie past its end";
+      line.append("the program file is cut short: its parts lie past its end");
+      return;
     case Reason::kOutOfRange:
-      return "a row, column or colour out of range";
+      line.append("a row, column or colour out of range");
+      return;
     case Reason::kTooLargeToStore:
-      return "the troop number is too large to be stored";
+      line.append("the troop number is too large to be stored");
+      return;
     case Reason::kNoMemoryForText:
-      return "no memory left to keep an answer";
+      line.append("no memory left to keep an answer");
+      return;
+    case Reason::kNoMemoryToStart:
+      line.append("no memory left to start it");
+      return;
     case Reason::kBadRecordNumber:
-      return "no record of that number";
+      line.append("no record of that number");
+      return;
+    case Reason::kOtherUsersFile:
+      line.append("a link or a file of another user in that user's folder");
+      return;
   }
   // A call that failed without an errno has no words of the system's.
-  if (error.cause == 0) return "a system failure without a number of its own";
-  return std::strerror(error.cause);
+  if (error.cause == 0) {
+    line.append("a system failure without a number of its own");
+    return;
+  }
+  std::array<char, 128> buffer{};
+  line.append(systemWords(strerror_r(error.cause, buffer.data(), buffer.size()), buffer.data()));
 }
 
 }  // namespace
 
-std::string failureDiagnostic(const errors::RaisedError& error, std::string_view folder) {
+void composeFailureDiagnostic(const errors::RaisedError& error, std::string_view folder,
+                              DiagnosticLine& line) {
   const int number = errors::toInt(error.number);
-  std::string line = "talvocfg: ";
-  if (!error.subject.empty()) line += error.subject + ": ";
-  line += reasonText(error, folder);
-  line += " (error " + std::to_string(number);
-  if (number < 256) line += " at step " + std::to_string(error.position);
-  line += ')';
-  return line;
+  line.clear();
+  line.append("talvocfg: ");
+  if (!error.subject.empty()) line.append(error.subject.view()).append(": ");
+  appendReason(line, error, folder);
+  line.append(" (error ").appendNumber(number);
+  if (number < 256) line.append(" at step ").appendNumber(error.position);
+  line.append(')');
 }
 
 }  // namespace control

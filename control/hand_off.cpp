@@ -56,7 +56,7 @@ ProgramKind inspect(int fd, std::string_view name) {
 }
 
 [[noreturn]] void refuse(ErrorNumber number, Reason reason, std::string_view name) {
-  errors::raiseError({number, reason, 0, std::string(name)});
+  errors::raiseError({number, reason, 0, name});
 }
 
 }  // namespace
@@ -110,8 +110,8 @@ void runProgram(std::string_view name, platform::Display& display,
   // Gone since the open, or a script whose interpreter is missing.
   if (failure.errnoValue == ENOENT) reason = Reason::kNotInFolder;
   if (failure.errnoValue == ENOEXEC) reason = Reason::kNotAProgram;
-  errors::raiseError({errors::startErrorNumber(failure.errnoValue), reason, failure.errnoValue,
-                      std::string(name)});
+  errors::raiseError(
+      {errors::startErrorNumber(failure.errnoValue), reason, failure.errnoValue, name});
 }
 
 }  // namespace control

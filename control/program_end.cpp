@@ -1,7 +1,8 @@
 #include "control/program_end.hpp"
 
+#include <array>
+#include <climits>
 #include <cstdlib>
-#include <string>
 
 #include "console/number_text.hpp"
 #include "control/diagnostic.hpp"
@@ -23,16 +24,19 @@ void releaseTerminal(Session& session) {
 
 }  // namespace
 
-std::string failureReportText(ErrorNumber number, ProgramPosition position) {
-  std::string text = "Error" + console::formatNumber(toInt(number));
-  if (toInt(number) < 256) text += " at pgm-ctr:" + console::formatNumber(position);
+ReportText failureReportText(ErrorNumber number, ProgramPosition position) {
+  ReportText text("Error");
+  text.append(console::formatNumber(toInt(number)).view());
+  if (toInt(number) < 256) {
+    text.append(" at pgm-ctr:").append(console::formatNumber(position).view());
+  }
   return text;
 }
 
 void reportFailure(console::Screen& screen, ErrorNumber number, ProgramPosition position) {
   screen.resetColors();
   screen.endLine();
-  screen.writeChars(failureReportText(number, position));
+  screen.writeChars(failureReportText(number, position).view());
 }
 
 void endProgram(Session& session, int exitStatus, std::string_view diagnostic) {
@@ -45,15 +49,20 @@ void endProgram(Session& session, int exitStatus, std::string_view diagnostic) {
 }
 
 void failAndEnd(Session& session, const errors::RaisedError& error) {
-  // Before the first clear the report goes below what the screen showed
-  // when the program started, which only the terminal knows.
-  if (session.screen.cleared() || session.display.locateStartCursor()) {
+  // Before the first clear the report goes right below what the window
+  // showed when the program started, wherever the terminal's cursor
+  // stands, whatever the window's height.
+  if (session.screen.cleared()) {
     reportFailure(session.screen, error.number, error.position);
   } else {
-    session.display.writeBelowCursor(failureReportText(error.number, error.position));
+    session.display.writeBelowCursor(failureReportText(error.number, error.position).view());
   }
-  const std::string folder = platform::currentFolder();
-  endProgram(session, kExitFailure, failureDiagnostic(error, folder));
+  // Composed in static storage, once, at the end: the way out needs no heap
+  // memory and little of the stack, either of which may be what ran short.
+  static std::array<char, PATH_MAX> folderRoom;
+  static DiagnosticLine line;
+  composeFailureDiagnostic(error, platform::currentFolder(folderRoom), line);
+  endProgram(session, kExitFailure, line.view());
 }
 
 void endOnSignal(Session& session, int signo) {

@@ -1,11 +1,13 @@
 #pragma once
 // The failure report and the program end.
 
-#include <string>
+#include <cstddef>
 #include <string_view>
 
+#include "console/number_text.hpp"
 #include "control/session.hpp"
 #include "errors/error_number.hpp"
+#include "errors/fixed_text.hpp"
 
 namespace control {
 
@@ -15,8 +17,11 @@ inline constexpr int kExitSuccess = 0;
 inline constexpr int kExitFailure = 1;
 
 // The report's text: "Error", the number, and below 256 " at pgm-ctr:" and
-// the position.
-std::string failureReportText(errors::ErrorNumber number, ProgramPosition position);
+// the position. Composed in place, as everything from the raise of a
+// failure to the exit: memory may be what ran short.
+inline constexpr std::size_t kMaxReportText = 5 + 12 + 2 * console::kMaxNumberText;
+using ReportText = errors::FixedText<kMaxReportText>;
+ReportText failureReportText(errors::ErrorNumber number, ProgramPosition position);
 
 // The report line: on a new row, light grey on black, "Error", the number,
 // and below 256 " at pgm-ctr:" and the position.

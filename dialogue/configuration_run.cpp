@@ -37,6 +37,8 @@ constexpr std::int16_t kWorkRow = 9;
 constexpr std::int16_t kGreen = 2;
 constexpr std::int16_t kBlack = 0;
 
+constexpr errors::ProgramPosition kHandOffStep = 13;
+
 // The values the run keeps from step to step.
 struct WorkingValues {
   float troopNumber = 0;
@@ -66,7 +68,7 @@ class ConfigurationRun {
     const Paths paths = askWhereTheFilesAre();
     store(paths);
     writeAndClose();
-    step(13, kRecordsProgram);
+    step(kHandOffStep, kRecordsProgram);
     control::runProgram(kRecordsProgram, session_.display, session_.arguments);
   }
 
@@ -104,7 +106,7 @@ class ConfigurationRun {
   // at once, with the screen brought up to date every few milliseconds.
   void readLine(std::string_view prompt, bool questionMark) {
     console::InputStatement statement;
-    statement.start(screen_, prompt, questionMark, /*lineEnd=*/true);
+    statement.start(screen_, session_.inputLine, prompt, questionMark, /*lineEnd=*/true);
     for (;;) {
       platform::KeyRead read;
       if (const std::optional<console::Key> arrived = session_.keys->takeArrived()) {
@@ -207,15 +209,17 @@ void runConfiguration(control::Session& session) {
   ConfigurationRun run(session);
   // A failure leaves the run with the position of the step it arose in;
   // an allocation that fails anywhere in it is error 14, about what the
-  // step works on.
+  // step works on: an answer to keep, or the records program to start.
   try {
     run.run();
   } catch (errors::RaisedError& error) {
     error.position = run.position();
     throw;
   } catch (const std::bad_alloc&) {
-    throw errors::RaisedError{errors::ErrorNumber::kNoRoomForText, errors::Reason::kNoMemoryForText,
-                              0, std::string(run.subject()), run.position()};
+    const errors::Reason reason = run.position() == kHandOffStep ? errors::Reason::kNoMemoryToStart
+                                                                 : errors::Reason::kNoMemoryForText;
+    throw errors::RaisedError{errors::ErrorNumber::kNoRoomForText, reason, 0, run.subject(),
+                              run.position()};
   }
 }
 

@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cerrno>
-#include <string>
 
 namespace errors {
 namespace {
@@ -62,7 +61,7 @@ ErrorNumber fileCallErrorNumber(CallFailure failure) {
 ErrorNumber startErrorNumber(int errnoValue) { return rowOf(errnoValue).onStart; }
 
 void raiseCallFailure(CallFailure failure, std::string_view subject, Reason reason) {
-  raiseError({fileCallErrorNumber(failure), reason, failure.errnoValue, std::string(subject)});
+  raiseError({fileCallErrorNumber(failure), reason, failure.errnoValue, subject});
 }
 
 }  // namespace errors

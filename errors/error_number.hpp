@@ -4,10 +4,14 @@
 // Every operation either completes or raises an error number; the first one
 // raised ends the run. Raising is a C++ exception so that every resource on
 // the way out is released by its destructor; main() catches it, writes the
-// failure report and ends the program.
+// failure report and ends the program. The error holds everything it says
+// in itself: it takes no heap memory, and a throw that finds none takes
+// the C++ runtime's emergency reserve.
 
+#include <cstddef>
 #include <cstdint>
-#include <string>
+
+#include "errors/fixed_text.hpp"
 
 namespace errors {
 
@@ -49,20 +53,29 @@ enum class Reason : std::uint8_t {
   kOutOfRange,       // a row, column or colour out of range
   kTooLargeToStore,  // the troop number does not fit where it goes
   kNoMemoryForText,  // no memory left to keep an answer
+  kNoMemoryToStart,  // no memory left to start the records program
   kBadRecordNumber,  // a record number below 1 or past 32 bits
+  // In a folder of another user: a file that is neither that user's nor
+  // safely the running user's own (a link of theirs could lead anywhere).
+  kOtherUsersFile,
 };
 
 // Identifies the step of the run at which a failure arose; each step that
 // can fail has its own fixed number.
 using ProgramPosition = std::uint16_t;
 
+// The file an error is about, as named: the program's own names, or a
+// program name of up to 255 characters.
+inline constexpr std::size_t kMaxSubject = 255;
+using Subject = FixedText<kMaxSubject>;
+
 // Thrown by raiseError; the run attaches the position of its step as the
 // error leaves it.
 struct RaisedError {
   ErrorNumber number;
   Reason reason = Reason::kSystemWords;
-  int cause = 0;          // the errno behind it, 0 when no call failed
-  std::string subject{};  // the file it is about, as named; empty for none
+  int cause = 0;      // the errno behind it, 0 when no call failed
+  Subject subject{};  // empty for none
   ProgramPosition position = 0;
 };
 

@@ -45,7 +45,8 @@ endif()
 # Every number of the ErrorNumber enumeration stands in a tag of the
 # DIAGNOSTICS list: a .B or .BR line right after .TP.
 file(READ "${ERROR_NUMBERS}" header)
-string(REGEX MATCHALL "k[A-Za-z]+ = [0-9]+" entries "${header}")
+string(REGEX MATCH "enum class ErrorNumber[^}]*" numbering "${header}")
+string(REGEX MATCHALL "k[A-Za-z]+ = [0-9]+" entries "${numbering}")
 if(NOT entries)
   message(FATAL_ERROR "no error numbers found in ${ERROR_NUMBERS}")
 endif()

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 
 #include "platform/ignored_signal.hpp"
 
@@ -35,10 +34,9 @@ void writeStandardErrorLine(std::string_view line) {
   writeFully(STDERR_FILENO, "\n");
 }
 
-std::string currentFolder() {
-  char path[PATH_MAX];
-  if (::getcwd(path, sizeof path) == nullptr) return {};
-  return path;
+std::string_view currentFolder(std::span<char> room) {
+  if (room.empty() || ::getcwd(room.data(), room.size()) == nullptr) return {};
+  return room.data();
 }
 
 }  // namespace platform

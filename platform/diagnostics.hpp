@@ -3,7 +3,7 @@
 // message on standard output, lines on standard error, and the current
 // folder they may name.
 
-#include <string>
+#include <span>
 #include <string_view>
 
 namespace platform {
@@ -17,8 +17,9 @@ void writeToStandardOutput(std::string_view text);
 // limit cuts the line short; it never ends the process.
 void writeStandardErrorLine(std::string_view line);
 
-// The current folder's path, empty when it cannot be had (removed, or
-// too long).
-std::string currentFolder();
+// The current folder's path, written into `room` (PATH_MAX bytes hold any
+// path); empty when it cannot be had (removed, or too long). A failure's
+// line on standard error names it, on a way out that takes no heap memory.
+std::string_view currentFolder(std::span<char> room);
 
 }  // namespace platform

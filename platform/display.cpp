@@ -12,10 +12,6 @@ namespace {
 namespace sequence = protocol::sequence;
 using sequence::OwnedMode;
 
-// A terminal that has not answered the cursor query by then probably never
-// will; half a second also covers a slow remote link.
-constexpr std::chrono::milliseconds kCursorReportWait{500};
-
 }  // namespace
 
 void Display::holdBackOwnModes() {
@@ -81,54 +77,21 @@ Outcome<Done> Display::takeOver(protocol::RenderOptions options) {
   // them before that.
   holdBackOwnModes();
   takenOver_ = true;
-  located_ = false;
   return {};
-}
-
-bool Display::locateStartCursor() {
-  if (!takenOver_) return false;
-  if (pending_ > 0) send({});
-  auto reported = terminal_.queryCursorPosition(kCursorReportWait);
-  if (!reported) return false;
-  // The answer is the terminal's word, or bytes typed or pasted that only
-  // look like it: a position past the window is taken as its edge, so that
-  // the scroll below is never more than the window's height.
-  const WindowSize size = terminal_.windowSize();
-  renderer_.setWindowSize(size.rows, size.columns);
-  console::CursorPosition start{std::clamp(reported->row, 1, size.rows),
-                                std::clamp(reported->column, 1, size.columns)};
-  // What follows goes on the next row (row 24 after a scroll from the
-  // bottom); a window too short to show it gets it below the cursor.
-  if (std::min(start.row + 1, console::kRows - 1) > size.rows) return false;
-  if (start.row > console::kRows) {
-    // Scroll the window so that the cursor's line becomes row 25; what
-    // moves off the top goes into the terminal's history. Index scrolls
-    // the whole window only with the scroll region reset.
-    std::string out;
-    sequence::appendUndo(OwnedMode::kScrollRegion, out);
-    sequence::appendCursorMove(renderer_.options().windowRows, 1, out);
-    for (int i = console::kRows; i < start.row; ++i) out += sequence::kIndex;
-    sequence::appendSet(OwnedMode::kScrollRegion, renderer_.scrollRegionBottom(), out);
-    send(out);
-    start.row = console::kRows;
-  }
-  start.column = std::clamp(start.column, 1, console::kColumns);
-  screen_ = console::Screen(start);
-  renderer_.invalidate();
-  located_ = true;
-  return true;
 }
 
 void Display::writeBelowCursor(std::string_view text) {
   // The region reset lets a line end on the window's last row scroll the
   // whole window instead of leaving the cursor on that row; the row that
   // brings is blank in the terminal's own colours, as a report higher up
-  // leaves the rest of its row.
-  std::string out;
+  // leaves the rest of its row. Text without a line end before the cursor
+  // stays on its row, which only moves up.
+  std::string& out = wayOut_;
+  out.clear();
   sequence::appendUndo(OwnedMode::kScrollRegion, out);
   out += sequence::kDefaultColours;
   out += sequence::kLineEnd;
-  out += renderer_.attributeSequence(console::kLightGreyOnBlack);
+  renderer_.appendAttributeSequence(console::kLightGreyOnBlack, out);
   for (const char c : text) renderer_.appendGlyph(static_cast<std::uint8_t>(c), out);
   send(out);
 }
@@ -161,7 +124,8 @@ void Display::repaint() {
 void Display::leave(Leaving how) {
   if (!takenOver_) return;
   present();
-  std::string out;
+  std::string& out = wayOut_;
+  out.clear();
   // The owned modes undone in reverse; the cursor's visibility last, once
   // the cursor stands where the model has it.
   for (auto mode = sequence::kOwnedModes.rbegin(); mode != sequence::kOwnedModes.rend(); ++mode) {
@@ -170,7 +134,7 @@ void Display::leave(Leaving how) {
   if (how == Leaving::kHandOff) {
     // The records program goes on in the run's colours, the cursor hidden.
     appendCursorTo(screen_.cursor(), out);
-    out += renderer_.attributeSequence(screen_.currentAttribute());
+    renderer_.appendAttributeSequence(screen_.currentAttribute(), out);
   } else {
     out += sequence::kDefaultColours;
     if (placed()) appendCursorTo(screen_.cursor(), out);

@@ -16,8 +16,8 @@
 //                     homes the cursor, so
 //   ESC 7 / ESC 8     save and restore the cursor around it
 //   SGR 0             the terminal's own colours again at the end
-//   ESC D             index: scrolls a window taller than 25 rows so that
-//                     the start cursor's row becomes row 25
+//   CR LF             a report before the first clear: the row below the
+//                     cursor, the whole window scrolling at its bottom
 // The first three are the owned modes (protocol::sequence::kOwnedModes):
 // set in that order at the take-over and after a stop, undone in reverse
 // on every way out, the emergency restore included.
@@ -47,24 +47,18 @@ class Display {
   // cursor hidden; the
   // sequences of the last three go out with the first output (in its
   // write). Nothing is read from the terminal and the screen is not
-  // cleared: where the cursor stands is not known until the screen is
-  // cleared or it is asked for (locateStartCursor).
+  // cleared: where the cursor stands is not known, and the model is not
+  // drawn, until the screen is cleared.
   // Fails, with nothing changed, when the terminal will not take its raw
   // modes.
   [[nodiscard]] Outcome<Done> takeOver(protocol::RenderOptions options);
 
-  // For output before the first clear, which must start where the
-  // terminal's cursor stands: asks the terminal where that is, with a
-  // bounded wait, and starts the screen model there (a window taller than
-  // 25 rows is scrolled so that the cursor's row becomes row 25). An
-  // answer past the window counts as its edge. False when the terminal
-  // gave no usable answer, or when the window is too short to show the row
-  // below the cursor.
-  bool locateStartCursor();
-  // Without a known position: `text` on a row of its own below the
-  // terminal's cursor, in light grey on black, moving the cursor only
-  // relatively, so nothing already on the screen is overwritten. The
-  // screen model is not drawn any more after this.
+  // Output before the first clear, which must go right below what the
+  // window shows: `text` on a row of its own below the terminal's cursor,
+  // in light grey on black, moving the cursor only relatively. Nothing on
+  // the screen is overwritten, whatever the window's height; on its last
+  // row the whole window scrolls by the one row needed. The screen model
+  // is not drawn any more after this.
   void writeBelowCursor(std::string_view text);
 
   // Everything the model changed, in one write.
@@ -96,8 +90,12 @@ class Display {
   // raw mode, autowrap off, the scroll region, and a full repaint.
   void retake();
 
-  // Takes the output buffer's memory up front.
-  void reserveOutput(std::size_t bytes) { out_.reserve(bytes); }
+  // Takes the output buffers' memory up front: the screen's updates get
+  // `bytes`; the ways out, which may not need the heap, get theirs.
+  void reserveOutput(std::size_t bytes) {
+    out_.reserve(bytes);
+    wayOut_.reserve(kWayOutReserve);
+  }
 
   Terminal& terminal() { return terminal_; }
 
@@ -114,20 +112,25 @@ class Display {
   // next write.
   void holdBackOwnModes();
   // Whether the model's positions are the terminal's: after the first
-  // clear, or once the terminal has said where its cursor stands.
-  bool placed() const { return located_ || screen_.cleared(); }
+  // clear.
+  bool placed() const { return screen_.cleared(); }
   void appendCursorTo(console::CursorPosition position, std::string& out) const;
+
+  // The most a way out sends besides the screen's last update: the owned
+  // modes undone, a cursor move and colours, or a report before the first
+  // clear (up to 65 characters of three bytes each) with its sequences.
+  static constexpr std::size_t kWayOutReserve = 512;
 
   Terminal& terminal_;
   console::Screen& screen_;
   protocol::Renderer renderer_{protocol::RenderOptions{}};
   std::string out_;          // reused output buffer
   std::size_t pending_ = 0;  // bytes at its start that wait for the next write
+  std::string wayOut_;       // what leave and writeBelowCursor send
   termios saved_{};          // the modes from before the take-over
   bool haveSaved_ = false;
   EmergencyCopy emergency_;  // armed while the terminal is not as it was
   bool takenOver_ = false;
-  bool located_ = false;  // the terminal answered locateStartCursor
   std::chrono::steady_clock::time_point lastPresent_{};
 };
 

@@ -6,11 +6,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <csignal>
 #include <limits>
 #include <optional>
+#include <string_view>
 
 #include "platform/ignored_signal.hpp"
 #include "platform/signals.hpp"
@@ -94,6 +97,8 @@ FileInfo infoOf(const struct stat& status) {
   info.identity = {static_cast<std::uint64_t>(status.st_dev),
                    static_cast<std::uint64_t>(status.st_ino)};
   info.size = static_cast<std::uint64_t>(status.st_size);
+  info.owner = status.st_uid;
+  info.links = static_cast<std::uint64_t>(status.st_nlink);
   return info;
 }
 
@@ -284,6 +289,33 @@ Outcome<FileInfo> pathInfo(const char* path) {
   if (stat(path, &status) != 0) return failed<FileInfo>(failedCall(errno, path));
   return Outcome<FileInfo>{infoOf(status)};
 }
+
+Outcome<FileInfo> folderInfo(const char* path) {
+  const std::string_view whole(path);
+  const auto slash = whole.rfind('/');
+  std::string_view folder = ".";
+  if (slash == 0) {
+    folder = "/";
+  } else if (slash != std::string_view::npos) {
+    folder = whole.substr(0, slash);
+  }
+  // In room of its own, not the heap: a failure on its way to a report
+  // looks at the folder too.
+  std::array<char, PATH_MAX> name{};
+  if (folder.size() >= name.size()) return failed<FileInfo>(failedCall(ENAMETOOLONG));
+  std::copy(folder.begin(), folder.end(), name.begin());
+  struct stat status {};
+  if (stat(name.data(), &status) != 0) return failed<FileInfo>(failedCall(errno));
+  return Outcome<FileInfo>{infoOf(status)};
+}
+
+Outcome<NameInfo> nameInfo(const char* path) {
+  struct stat status {};
+  if (lstat(path, &status) != 0) return failed<NameInfo>(failedCall(errno, path));
+  return Outcome<NameInfo>{{S_ISLNK(status.st_mode), status.st_uid}};
+}
+
+UserId runningUser() { return geteuid(); }
 
 Deadline deadlineAfter(std::chrono::milliseconds wait) {
   return std::chrono::steady_clock::now() + wait;

@@ -74,17 +74,32 @@ struct FileIdentity {
   std::uint64_t inode = 0;
   friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
+// A user, by number, as the system knows users.
+using UserId = std::uint32_t;
 struct FileInfo {
   FileType type = FileType::kRegular;
   bool anyWriteBit = false;  // some permission bit allows writing
   FileIdentity identity;
   std::uint64_t size = 0;  // in bytes
+  UserId owner = 0;
+  std::uint64_t links = 0;  // its hard links: the names it has
 };
 // What the open file is.
 Outcome<FileInfo> fileInfo(int fd);
 // What the file at `path` is, after symbolic links; nothing is opened, so
 // a FIFO or a device there is not disturbed.
 Outcome<FileInfo> pathInfo(const char* path);
+// The folder that `path` names a file in (the current one for a bare
+// name), after symbolic links.
+Outcome<FileInfo> folderInfo(const char* path);
+// What stands at `path` itself: a symbolic link there is not followed.
+struct NameInfo {
+  bool symbolicLink = false;
+  UserId owner = 0;  // of the link, or of the file when it is none
+};
+Outcome<NameInfo> nameInfo(const char* path);
+// The user whose permissions the program's calls have.
+UserId runningUser();
 
 // The moment a wait gives up.
 using Deadline = std::chrono::steady_clock::time_point;

@@ -1,10 +1,8 @@
 #include "platform/outcome.hpp"
 
-#include <sys/stat.h>
-
 #include <cerrno>
-#include <string>
-#include <string_view>
+
+#include "platform/files.hpp"
 
 namespace platform {
 namespace {
@@ -12,20 +10,10 @@ namespace {
 // ENOENT covers both a missing file and a missing folder on the way to it;
 // the folder part of the path tells them apart.
 bool folderIsMissing(const char* path) {
-  const std::string_view whole(path);
-  const auto slash = whole.rfind('/');
-  std::string folder;
-  if (slash == std::string_view::npos) {
-    folder = ".";
-  } else if (slash == 0) {
-    folder = "/";
-  } else {
-    folder = whole.substr(0, slash);
-  }
-  struct stat info {};
+  const Outcome<FileInfo> folder = folderInfo(path);
   // A folder that was removed while it was still someone's current folder
   // can still be looked at, but it has no links left and holds nothing.
-  return stat(folder.c_str(), &info) != 0 || info.st_nlink == 0;
+  return !folder.ok || folder.value.links == 0;
 }
 
 }  // namespace

@@ -43,6 +43,7 @@ struct RenditionParameters {
   std::span<const int> view() const { return std::span(values).first(count); }
 };
 
+// The sequence is short enough for the string's own room: no heap memory.
 std::size_t cursorMoveLength(int row, int column) {
   std::string move;
   sequence::appendCursorMove(row, column, move);
@@ -72,7 +73,7 @@ void Renderer::setWindowSize(int rows, int columns) {
   invalidate();
 }
 
-std::string Renderer::attributeSequence(std::uint8_t attribute) const {
+void Renderer::appendAttributeSequence(std::uint8_t attribute, std::string& out) const {
   const int foreground = console::foregroundOf(attribute);
   const int background = console::backgroundOf(attribute);
   // Reset first: always explicit, so that no attribute of the terminal's
@@ -88,9 +89,7 @@ std::string Renderer::attributeSequence(std::uint8_t attribute) const {
     parameters.add(40 + kAnsiOfPcColor[static_cast<std::size_t>(background)]);
   }
   if (console::blinkOf(attribute)) parameters.add(5);
-  std::string out;
   sequence::appendGraphicRendition(parameters.view(), out);
-  return out;
 }
 
 void Renderer::appendGlyph(std::uint8_t code, std::string& out) const {
@@ -201,7 +200,7 @@ void Renderer::moveTo(int row, int column, std::string& out) {
 
 void Renderer::useAttribute(std::uint8_t attribute, std::string& out) {
   if (termAttribute_ == attribute) return;
-  out += attributeSequence(attribute);
+  appendAttributeSequence(attribute, out);
   termAttribute_ = attribute;
 }
 
@@ -216,17 +215,24 @@ void Renderer::putCell(int row, int column, const console::Cell& cell, std::stri
 }
 
 // Rewriting a few unchanged cells in the current colours is cheaper than a
-// cursor move over them.
+// cursor move over them. The glyphs go straight into `out` and are taken
+// back when they do not pay: a frame builds nothing on the side.
 void Renderer::bridgeTo(const console::Screen& screen, int row, int column, std::string& out) {
   if (termRow_ != row || termColumn_ < 1 || termColumn_ >= column) return;
-  std::string glyphs;
+  const std::size_t bridgeStart = out.size();
+  const std::size_t moveLength = cursorMoveLength(row, column);
   for (int c = termColumn_; c < column; ++c) {
     const console::Cell& cell = screen.cell(row, c);
-    if (!cell.known || cell.attribute != termAttribute_) return;
-    appendGlyph(cell.character, glyphs);
+    if (!cell.known || cell.attribute != termAttribute_ || out.size() - bridgeStart > moveLength) {
+      out.resize(bridgeStart);
+      return;
+    }
+    appendGlyph(cell.character, out);
   }
-  if (glyphs.size() > cursorMoveLength(row, column)) return;
-  out += glyphs;
+  if (out.size() - bridgeStart > moveLength) {
+    out.resize(bridgeStart);
+    return;
+  }
   termColumn_ = column;
 }
 

@@ -60,8 +60,8 @@ class Renderer {
   // when it is shorter (0 for no window).
   int scrollRegionBottom() const;
 
-  // The SGR sequence that selects `attribute`.
-  std::string attributeSequence(std::uint8_t attribute) const;
+  // Appends the SGR sequence that selects `attribute`.
+  void appendAttributeSequence(std::uint8_t attribute, std::string& out) const;
   // The bytes that show code page 437 code `code`.
   void appendGlyph(std::uint8_t code, std::string& out) const;
 

@@ -43,6 +43,22 @@ SessionOptions withFaults(std::string faults, SessionOptions options) {
   return options;
 }
 
+SessionOptions withMemoryShortFrom(const std::string& marker, SessionOptions options) {
+  const std::string preload = "LD_PRELOAD=";
+  const auto preloading =
+      std::find_if(options.environment.begin(), options.environment.end(),
+                   [&](const std::string& entry) { return entry.rfind(preload, 0) == 0; });
+  if (preloading == options.environment.end()) {
+    options.environment.push_back(preload + kMemoryShortLibrary);
+    options.environment.push_back(std::string("ASAN_OPTIONS=verify_asan_link_order=0:") +
+                                  kSanitizerOptions);
+  } else {
+    *preloading += std::string(":") + kMemoryShortLibrary;
+  }
+  options.environment.push_back("TALVO_MEMORY_SHORT_FROM=" + marker);
+  return options;
+}
+
 SessionOptions withIoctlProbe(const std::string& log, SessionOptions options) {
   options.environment.push_back(std::string("LD_PRELOAD=") + kIoctlProbe);
   options.environment.push_back("TALVO_IOCTL_LOG=" + log);

@@ -46,6 +46,7 @@ inline constexpr const char* kProgram = TALVOCFG_BINARY;
 // static: a library preloaded into a run needs the dynamic loader.
 inline constexpr const char* kPreloadableProgram = TALVOCFG_PRELOADABLE_BINARY;
 inline constexpr const char* kFaultLibrary = FAULT_INJECT_LIBRARY;
+inline constexpr const char* kMemoryShortLibrary = MEMORY_SHORT_LIBRARY;
 inline constexpr const char* kRecordsDouble = RECORDS_DOUBLE_BINARY;
 inline constexpr const char* kIoctlProbe = IOCTL_PROBE_LIBRARY;
 
@@ -80,6 +81,11 @@ std::unique_ptr<PtySession> startAfter(const TempDir& dir, const std::string& co
 
 // Options that preload the fault library with the given faults.
 SessionOptions withFaults(std::string faults, SessionOptions options = {});
+
+// Options under which memory runs short, and stays so, once the file
+// `marker` exists (tests/support/memory_short.c), beside any library the
+// options preload already.
+SessionOptions withMemoryShortFrom(const std::string& marker, SessionOptions options = {});
 
 // Options that note every TIOCSTI request of the program in the file `log`.
 SessionOptions withIoctlProbe(const std::string& log, SessionOptions options = {});

@@ -52,47 +52,91 @@ TEST(Frame, FailureBeforeTheClearKeepsTheScreenAndReportsBelowTheStartCursor) {
   EXPECT_TRUE(sameModes(session->modes(), freshModes()));
 }
 
-TEST(Frame, StartCursorBelowRow25ScrollsTheWindowIntoHistory) {
+// Before the first clear the report goes right below the text the window
+// shows, in a window of any height: a cursor below row 25 moves nothing.
+TEST(Frame, StartCursorBelowRow25GetsTheReportRightBelowIt) {
   TempDir dir;
   makeFolder(dir.file("TALVO.CFG"));
   SessionOptions options;
   options.rows = 40;
   for (int i = 1; i <= 35; ++i) options.preamble += "line " + std::to_string(i) + "\r\n";
-  // The cursor now stands on row 36: its line becomes row 25.
+  // The cursor now stands on row 36.
   auto session = start(dir, options);
   auto result = session->waitExit();
   ASSERT_TRUE(result);
   const auto& screen = session->screen();
-  // Eleven lines went into the history, then the report's line end scrolled
-  // rows 1 to 24 once more and the report went on row 24.
-  ASSERT_FALSE(screen.scrollback().empty());
-  EXPECT_EQ(screen.scrollback().front().substr(0, 6), "line 1");
-  EXPECT_EQ(trimmedRow(screen, 1), "line 13");
-  EXPECT_EQ(trimmedRow(screen, 23), "line 35");
-  EXPECT_EQ(textAt(screen, 24, 1, 24), reportText(75, 1));
-  EXPECT_EQ(trimmedRow(screen, 25), kDirectoryDiagnostic);
+  EXPECT_TRUE(screen.scrollback().empty());
+  EXPECT_EQ(trimmedRow(screen, 1), "line 1");
+  EXPECT_EQ(trimmedRow(screen, 35), "line 35");
+  EXPECT_EQ(trimmedRow(screen, 36), "");
+  EXPECT_EQ(textAt(screen, 37, 1, 24), reportText(75, 1));
+  EXPECT_EQ(trimmedRow(screen, 38), kDirectoryDiagnostic);
+  EXPECT_EQ(screen.cursorRow(), 39);
 }
 
-// The answer to the position query is not trusted past the window: the
-// terminal's own, or bytes typed ahead that look like it. A row or column
-// beyond it is its last one, so the report stands at the window's bottom
-// after a scroll of no more than the window's height, at once.
-TEST(Frame, ACursorAnswerPastTheWindowPutsTheReportAtItsBottom) {
+// Text without a line end on the window's last row (a prompt, printf
+// 'abc') survives a report before the first clear, in a window of any
+// height: the report stands on the row right below it, and only the rows
+// that the report and the line end after it need scroll off the top, two
+// (three with the line on standard error on the same terminal).
+TEST(Frame, TextOnTheLastRowSurvivesAReportBeforeTheClear) {
+  for (const int rows : {24, 25, 26, 48}) {
+    for (const bool diagnosticShown : {false, true}) {
+      SCOPED_TRACE(std::to_string(rows) + " rows" +
+                   (diagnosticShown ? "" : ", standard error to /dev/null"));
+      TempDir dir;
+      makeFolder(dir.file("TALVO.CFG"));
+      SessionOptions options;
+      options.rows = rows;
+      for (int i = 1; i < rows; ++i) options.preamble += "line " + std::to_string(i) + "\r\n";
+      options.preamble += "$ abc";
+      auto session =
+          diagnosticShown ? start(dir, options) : startAfter(dir, "exec 2>/dev/null", options);
+      const auto result = session->waitExit();
+      ASSERT_TRUE(result);
+      EXPECT_EQ(result->exitCode, 1);
+      const auto& screen = session->screen();
+      const int scrolled = diagnosticShown ? 3 : 2;
+      ASSERT_EQ(screen.scrollback().size(), static_cast<std::size_t>(scrolled));
+      for (int i = 1; i <= scrolled; ++i) {
+        std::string line = screen.scrollback()[static_cast<std::size_t>(i - 1)];
+        line.erase(line.find_last_not_of(' ') + 1);
+        EXPECT_EQ(line, "line " + std::to_string(i));
+      }
+      const int textRow = rows - scrolled;
+      EXPECT_EQ(trimmedRow(screen, 1), "line " + std::to_string(scrolled + 1));
+      EXPECT_EQ(trimmedRow(screen, textRow - 1), "line " + std::to_string(rows - 1));
+      EXPECT_EQ(trimmedRow(screen, textRow), "$ abc");
+      EXPECT_EQ(textAt(screen, textRow + 1, 1, 24), reportText(75, 1));
+      EXPECT_EQ(screen.cell(textRow + 1, 1).foreground, kAnsiLightGrey);
+      if (diagnosticShown) {
+        EXPECT_EQ(trimmedRow(screen, textRow + 2), kDirectoryDiagnostic);
+      }
+      // The shell's prompt gets the last row, blank.
+      EXPECT_EQ(trimmedRow(screen, rows), "");
+      EXPECT_EQ(screen.cursorRow(), rows);
+      EXPECT_EQ(screen.cursorColumn(), 1);
+      EXPECT_TRUE(screen.cursorVisible());
+      EXPECT_TRUE(sameModes(session->modes(), freshModes()));
+    }
+  }
+}
+
+// The terminal is never asked where its cursor stands: answers it gives
+// anyway, and bytes typed ahead that look like one, move nothing, and the
+// report stands right below the shell's line at once.
+TEST(Frame, AReportBeforeTheClearAsksTheTerminalNothing) {
   struct Case {
     const char* name;
-    std::string reply;  // the terminal's answer; empty: it never answers
+    std::string reply;  // the terminal's answer, were it asked; empty: it never answers
     std::string typedAhead;
     int rows;
-    int reportRow;  // where the report stands once the program has ended
   };
   const Case cases[] = {
-      {"row 2147483647", "\x1b[2147483647;1R", "", 25, 23},
-      {"row and column 99999", "\x1b[99999;99999R", "", 25, 23},
-      {"row and column 99999, a 60-row window", "\x1b[99999;99999R", "", 60, 24},
-      {"typed ahead, a terminal that never answers", "", "\x1b[99999;99999R", 25, 23},
-      // No row below the last one is shown: the report goes below the
-      // terminal's real cursor, on row 2.
-      {"row and column 99999, a 20-row window", "\x1b[99999;99999R", "", 20, 3},
+      {"a terminal whose answer would be row 2147483647", "\x1b[2147483647;1R", "", 25},
+      {"a terminal whose answer would be past a 60-row window", "\x1b[99999;99999R", "", 60},
+      {"typed ahead, a terminal that never answers", "", "\x1b[99999;99999R", 25},
+      {"a 20-row window", "\x1b[99999;99999R", "", 20},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -110,12 +154,13 @@ TEST(Frame, ACursorAnswerPastTheWindowPutsTheReportAtItsBottom) {
     EXPECT_LT(std::chrono::steady_clock::now() - session->startedAt(), 1s);
     EXPECT_TRUE(result->exited);
     EXPECT_EQ(result->exitCode, 1);
-    EXPECT_LT(session->bytesReceived(), 10'000u);
+    EXPECT_EQ(session->output().find("\x1b[6n"), std::string::npos);
     const auto& screen = session->screen();
-    EXPECT_LE(screen.scrollback().size(), static_cast<std::size_t>(c.rows));
-    EXPECT_EQ(textAt(screen, c.reportRow, 1, 24), reportText(75, 1));
-    EXPECT_EQ(screen.cell(c.reportRow, 1).foreground, kAnsiLightGrey);
-    EXPECT_EQ(trimmedRow(screen, c.reportRow + 1), kDirectoryDiagnostic);
+    EXPECT_TRUE(screen.scrollback().empty());
+    EXPECT_EQ(trimmedRow(screen, 1), "$ talvocfg");
+    EXPECT_EQ(textAt(screen, 3, 1, 24), reportText(75, 1));
+    EXPECT_EQ(screen.cell(3, 1).foreground, kAnsiLightGrey);
+    EXPECT_EQ(trimmedRow(screen, 4), kDirectoryDiagnostic);
     EXPECT_TRUE(screen.cursorVisible());
     EXPECT_TRUE(sameModes(session->modes(), freshModes()));
   }
@@ -134,10 +179,10 @@ TEST(Frame, TheStartAsksTheTerminalNothing) {
   }
 }
 
-// A failure before the clear on a terminal that gives no usable answer to
-// the position query: the report goes on a row of its own below the
-// terminal's cursor, and nothing above it is overwritten.
-TEST(Frame, FailureBeforeTheClearWithoutAnAnswerReportsBelowTheTerminalsCursor) {
+// A failure before the clear, whatever the terminal would answer to a
+// position query: the report goes on a row of its own below the terminal's
+// cursor, and nothing above it is overwritten.
+TEST(Frame, FailureBeforeTheClearReportsBelowTheTerminalsCursorWhateverItAnswers) {
   std::string fullWindow;
   for (int i = 1; i <= 24; ++i) fullWindow += "line " + std::to_string(i) + "\r\n";
   fullWindow += "line 25";

@@ -6,6 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+#include <functional>
 #include <iostream>
 
 #include "tests/e2e/e2e_support.hpp"
@@ -285,6 +288,139 @@ TEST(RecordFileEndToEnd, FileSizeLimitFailsTheWriteAtStep12AndLeavesTheFileAsItW
     ASSERT_TRUE(dir.exists("TALVO.CFG"));
     EXPECT_EQ(hex(dir.read("TALVO.CFG")), hex(c.stored.value_or("")));
     EXPECT_FALSE(dir.exists("handoff.txt"));
+  }
+}
+
+// Root setting up a member's records in the member's folder (uid 65534's
+// here): a link of the member's, symbolic or hard, to a file of root's is
+// refused at the step that finds it, before the questions or after them,
+// and the file it leads to is left alone; the member's own file, and one
+// root made there, are written. In one's own folder a link to a file one
+// may write works as ever.
+TEST(RecordFileEndToEnd, InAnotherUsersFolderOnlyTheirFileOrOneOfOursIsWritten) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to run in a folder of another user";
+  constexpr uid_t kMember = 65534;
+  constexpr const char* kRootsFile = "root:x:0:0:root:/root:/bin/sh\n";
+  // The worked example with the answer Y: 415, "CAMP" and "WORK".
+  const std::string record = bytes({0x9F, 0x01}) + "CAMP      WORK      ";
+  struct Paths {
+    const TempDir& folder;  // the member's
+    std::string rootsFile;  // root's, 0644 (0666 where the member runs)
+    std::string membersFile;
+  };
+  const auto symbolicLinkOfTheMember = [](const Paths& p, const std::string& to) {
+    const std::string link = p.folder.file("TALVO.CFG");
+    return ::symlink(to.c_str(), link.c_str()) == 0 &&
+           ::lchown(link.c_str(), kMember, kMember) == 0;
+  };
+  struct Case {
+    const char* name;
+    std::function<bool(const Paths&)> before;  // false: could not be set up
+    std::function<bool(const Paths&)> atTheSameDiskQuestion;
+    bool asTheMember;
+    int refusedAtStep;  // 0: written
+    bool intoRootsFile;
+  };
+  const Case cases[] = {
+      {"their symbolic link to root's file",
+       [&](const Paths& p) { return symbolicLinkOfTheMember(p, p.rootsFile); }, nullptr, false, 1,
+       false},
+      {"a hard link to root's file",
+       [](const Paths& p) {
+         return ::link(p.rootsFile.c_str(), p.folder.file("TALVO.CFG").c_str()) == 0;
+       },
+       nullptr, false, 1, false},
+      {"their symbolic link to root's file, planted while the questions wait", nullptr,
+       [&](const Paths& p) {
+         return ::unlink(p.folder.file("TALVO.CFG").c_str()) == 0 &&
+                symbolicLinkOfTheMember(p, p.rootsFile);
+       },
+       false, 12, false},
+      {"a hard link to root's file, planted while the questions wait", nullptr,
+       [](const Paths& p) {
+         const std::string name = p.folder.file("TALVO.CFG");
+         return ::unlink(name.c_str()) == 0 && ::link(p.rootsFile.c_str(), name.c_str()) == 0;
+       },
+       false, 12, false},
+      {"their own file",
+       [](const Paths& p) {
+         p.folder.write("TALVO.CFG", "");
+         return ::chown(p.folder.file("TALVO.CFG").c_str(), kMember, kMember) == 0;
+       },
+       nullptr, false, 0, false},
+      {"their symbolic link to a file of theirs",
+       [&](const Paths& p) { return symbolicLinkOfTheMember(p, p.membersFile); }, nullptr, false, 0,
+       false},
+      {"root's file there, of one link",
+       [](const Paths& p) {
+         p.folder.write("TALVO.CFG", "");
+         return true;
+       },
+       nullptr, false, 0, false},
+      {"none: root creates it", nullptr, nullptr, false, 0, false},
+      {"the member in their own folder, their link to root's file they may write",
+       [&](const Paths& p) {
+         return ::chmod(p.rootsFile.c_str(), 0666) == 0 && symbolicLinkOfTheMember(p, p.rootsFile);
+       },
+       nullptr, true, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir folder;
+    TempDir roots;
+    installRecordsDouble(folder);
+    ASSERT_EQ(::chown(folder.path().c_str(), kMember, kMember), 0);
+    roots.write("passwd", kRootsFile);
+    ASSERT_EQ(::chmod(roots.file("passwd").c_str(), 0644), 0);
+    TempDir members;
+    members.write("records", "");
+    ASSERT_EQ(::chown(members.file("records").c_str(), kMember, kMember), 0);
+    const Paths paths{folder, roots.file("passwd"), members.file("records")};
+    if (c.before) {
+      ASSERT_TRUE(c.before(paths)) << std::strerror(errno);
+    }
+
+    SessionOptions options;
+    if (c.asTheMember) {
+      options.runAsUser = kMember;
+      options.runAsGroup = kMember;
+    }
+    auto session = start(folder, options);
+    if (c.refusedAtStep != 1) {
+      ASSERT_TRUE(answer(*session, {troop("415")}));
+      ASSERT_TRUE(waitForEntry(*session, kSameDiskQuestion));
+      if (c.atTheSameDiskQuestion) {
+        ASSERT_TRUE(c.atTheSameDiskQuestion(paths)) << std::strerror(errno);
+      }
+      session->send("Y\r");
+    }
+    const auto result = session->waitExit();
+    ASSERT_TRUE(result) << "did not end";
+    ASSERT_TRUE(result->exited) << "killed by signal " << result->termSignal;
+    EXPECT_TRUE(sameModes(session->modes(), freshModes()));
+    if (c.refusedAtStep != 0) {
+      EXPECT_EQ(result->exitCode, 1);
+      // Below the start cursor, or below the same-disk answer.
+      const int reportRow = c.refusedAtStep == 1 ? 2 : 8;
+      EXPECT_EQ(textAt(session->screen(), reportRow, 1, 24),
+                reportText(75, c.refusedAtStep).substr(0, 24));
+      // Longer than a row: it runs on into the next.
+      EXPECT_EQ(textAt(session->screen(), reportRow + 1, 1, 80) +
+                    trimmedRow(session->screen(), reportRow + 2),
+                "talvocfg: TALVO.CFG: a link or a file of another user in that user's folder "
+                "(error 75 at step " +
+                    std::to_string(c.refusedAtStep) + ")");
+      EXPECT_FALSE(folder.exists("handoff.txt"));
+    } else {
+      EXPECT_EQ(result->exitCode, 0);
+      EXPECT_EQ(folder.read("handoff.txt").empty(), false);
+    }
+    const std::string rootsAfter =
+        c.intoRootsFile ? record + std::string(kRootsFile).substr(record.size()) : kRootsFile;
+    EXPECT_EQ(roots.read("passwd"), rootsAfter);
+    if (c.refusedAtStep == 0) {
+      EXPECT_EQ(hex(folder.read("TALVO.CFG")), hex(c.intoRootsFile ? rootsAfter : record));
+    }
   }
 }
 

@@ -60,7 +60,8 @@ void checkKeys(const std::string& bytes, bool utf8, std::uint64_t pauses) {
   protocol::KeyDecoder decoder(utf8);
   console::Screen screen;
   console::LineEditor editor;
-  editor.start(screen);
+  console::InputLine line;
+  editor.start(screen, line);
   std::size_t keys = 0;
   const auto take = [&](const protocol::DecodedKeys& decoded) {
     for (const console::Key key : decoded) {
@@ -70,8 +71,8 @@ void checkKeys(const std::string& bytes, bool utf8, std::uint64_t pauses) {
       } else {
         require(key.code == 0);
       }
-      if (editor.feed(key, screen)) editor.start(screen);
-      require(editor.line().size() <= console::kMaxLineLength);
+      if (editor.feed(key, screen, line)) editor.start(screen, line);
+      require(line.characters.size() <= console::kMaxLineLength);
     }
     keys += decoded.size();
   };

@@ -506,3 +506,47 @@ TEST_F(RecordFileTest, FailedWriteLeavesTheFileAsItWasAndTheCloseLetsItGo) {
 }
 
 }  // namespace
+
+namespace {
+
+// Who may have the record written, in one's own folder and in another
+// user's: the running user 0, the folder's owner 1000, a third user 2000.
+TEST(MayWriteInFolder, AnotherUsersFolderTakesOnlyTheirFileOrASafeOneOfOurs) {
+  using config::Ownership;
+  constexpr platform::UserId kRoot = 0;
+  constexpr platform::UserId kMember = 1000;
+  constexpr platform::UserId kThird = 2000;
+  struct Case {
+    const char* name;
+    Ownership ownership;
+    bool written;
+  };
+  const Case cases[] = {
+      // In one's own folder nothing is asked.
+      {"own folder, a link of another user's to a file of a third",
+       {kRoot, kRoot, kThird, 2, kMember, false},
+       true},
+      {"their file", {kRoot, kMember, kMember, 1, std::nullopt, true}, true},
+      {"their file with another name too", {kRoot, kMember, kMember, 3, std::nullopt, true}, true},
+      {"their link to their file", {kRoot, kMember, kMember, 1, kMember, true}, true},
+      {"our file, made there by us", {kRoot, kMember, kRoot, 1, std::nullopt, true}, true},
+      {"our link to our file", {kRoot, kMember, kRoot, 1, kRoot, true}, true},
+      {"their link to our file", {kRoot, kMember, kRoot, 1, kMember, true}, false},
+      {"a hard link to our file", {kRoot, kMember, kRoot, 2, std::nullopt, true}, false},
+      {"a third user's file", {kRoot, kMember, kThird, 1, std::nullopt, true}, false},
+      {"a third user's link to their file", {kRoot, kMember, kMember, 1, kThird, true}, false},
+      {"the name changed after the open", {kRoot, kMember, kMember, 1, std::nullopt, false}, false},
+      {"an ordinary user in root's folder, root's file",
+       {kMember, kRoot, kRoot, 1, std::nullopt, true},
+       true},
+      {"an ordinary user in root's folder, root's link to their file",
+       {kMember, kRoot, kMember, 1, kRoot, true},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(config::mayWriteInFolder(c.ownership), c.written);
+  }
+}
+
+}  // namespace

@@ -16,9 +16,11 @@
 #include "tests/support/raised.hpp"
 
 // The allocation of a text item fails when asked to, as the error 14 path
-// starts. Every other allocation of this test binary passes straight through.
+// starts; while memory is short, every allocation fails. Otherwise the
+// allocations of this test binary pass straight through.
 namespace {
 bool failNextAllocation = false;
+bool memoryShort = false;
 }  // namespace
 
 // GCC pairs std::free here with the library's own operator new, not with the
@@ -27,7 +29,7 @@ bool failNextAllocation = false;
 #pragma GCC diagnostic ignored "-Wpragmas"
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(std::size_t size) {
-  if (failNextAllocation) {
+  if (failNextAllocation || memoryShort) {
     failNextAllocation = false;
     throw std::bad_alloc();
   }
@@ -79,7 +81,7 @@ void feedAll(const Screen& screen, const std::vector<Key>& keys, Feed feed) {
 void readInputLine(Screen& screen, const std::vector<Key>& keys, InputLine& line,
                    std::string_view prompt, bool questionMark, bool lineEnd) {
   console::InputStatement statement;
-  statement.start(screen, prompt, questionMark, lineEnd);
+  statement.start(screen, line, prompt, questionMark, lineEnd);
   feedAll(screen, keys, [&](Key key) { return statement.feed(key, screen, line); });
 }
 
@@ -308,9 +310,10 @@ class Editor : public ::testing::Test {
   // Runs the editor over `keys` from the screen's cursor.
   std::string edit(const std::vector<Key>& keys) {
     console::LineEditor fresh;
-    fresh.start(screen);
-    feedAll(screen, keys, [&](Key key) { return fresh.feed(key, screen); });
-    return fresh.line();
+    InputLine typed;
+    fresh.start(screen, typed);
+    feedAll(screen, keys, [&](Key key) { return fresh.feed(key, screen, typed); });
+    return typed.characters;
   }
   void placeAt(int row, int column) {
     screen.placeCursor(static_cast<std::int16_t>(row), static_cast<std::int16_t>(column));
@@ -318,6 +321,7 @@ class Editor : public ::testing::Test {
 
   Screen screen;
   console::LineEditor editor;
+  InputLine line;
 };
 
 TEST_F(Editor, EchoesTypedKeysAndEndsOnEnterWithoutEcho) {
@@ -354,56 +358,77 @@ TEST_F(Editor, EditingKeysOnAnEmptyLineDoNothing) {
 
 TEST_F(Editor, EscErasesTheWholeLine) {
   placeAt(4, 15);
-  editor.start(screen);
-  for (Key key : typed("hello")) editor.feed(key, screen);
-  editor.feed(kEscapeKey, screen);
-  EXPECT_EQ(editor.line(), "");
+  editor.start(screen, line);
+  for (Key key : typed("hello")) editor.feed(key, screen, line);
+  editor.feed(kEscapeKey, screen, line);
+  EXPECT_EQ(line.characters, "");
   EXPECT_EQ(rowText(screen, 4, 15, 19), "     ");
   EXPECT_EQ(screen.cursor(), (console::CursorPosition{4, 15}));
-  editor.feed(characterKey('x'), screen);
-  EXPECT_TRUE(editor.feed(kEnterKey, screen));
-  EXPECT_EQ(editor.line(), "x");
+  editor.feed(characterKey('x'), screen, line);
+  EXPECT_TRUE(editor.feed(kEnterKey, screen, line));
+  EXPECT_EQ(line.characters, "x");
 }
 
 TEST_F(Editor, IgnoresThe256thCharacterAndStillEdits) {
   placeAt(1, 1);
-  editor.start(screen);
-  for (std::size_t i = 0; i < console::kMaxLineLength; ++i) editor.feed(characterKey('a'), screen);
+  editor.start(screen, line);
+  for (std::size_t i = 0; i < console::kMaxLineLength; ++i)
+    editor.feed(characterKey('a'), screen, line);
   const console::CursorPosition afterFull = screen.cursor();
   EXPECT_EQ(afterFull, (console::CursorPosition{4, 16}));  // 3 rows of 80 and 15
 
-  EXPECT_FALSE(editor.feed(characterKey('z'), screen));
-  EXPECT_EQ(editor.line(), std::string(255, 'a'));
+  EXPECT_FALSE(editor.feed(characterKey('z'), screen, line));
+  EXPECT_EQ(line.characters, std::string(255, 'a'));
   EXPECT_EQ(screen.cursor(), afterFull);
   EXPECT_NE(screen.cell(4, 16).character, 'z');
 
-  editor.feed(kBackspaceKey, screen);
-  EXPECT_EQ(editor.line().size(), 254u);
-  editor.feed(kEscapeKey, screen);
+  editor.feed(kBackspaceKey, screen, line);
+  EXPECT_EQ(line.characters.size(), 254u);
+  editor.feed(kEscapeKey, screen, line);
   EXPECT_EQ(screen.cursor(), (console::CursorPosition{1, 1}));
   EXPECT_EQ(rowText(screen, 2, 1, 80), std::string(80, ' '));
-  EXPECT_TRUE(editor.feed(kEnterKey, screen));
-  EXPECT_EQ(editor.line(), "");
+  EXPECT_TRUE(editor.feed(kEnterKey, screen, line));
+  EXPECT_EQ(line.characters, "");
+}
+
+// The program's line has room for a whole entry from the start: typing,
+// erasing and typing again into it needs no memory, however short it is.
+TEST_F(Editor, TypesIntoTheLinesOwnRoom) {
+  line.characters.reserve(console::kMaxLineLength);
+  placeAt(1, 1);
+  const std::vector<Key> keys = typed(std::string(console::kMaxLineLength + 1, 'a')) +
+                                std::vector{kBackspaceKey, kEscapeKey} +
+                                typed("0123456789abcdefgh");
+  memoryShort = true;
+  editor.start(screen, line);
+  bool ended = false;
+  EXPECT_NO_THROW({
+    for (const Key key : keys) editor.feed(key, screen, line);
+    ended = editor.feed(kEnterKey, screen, line);
+  });
+  memoryShort = false;
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(line.characters, "0123456789abcdefgh");
 }
 
 TEST_F(Editor, WrapsAtColumn80AndErasesBackAcrossIt) {
   placeAt(8, 1);
   screen.writeChars("Drive letter of CAMPING files: ");
   ASSERT_EQ(screen.cursor(), (console::CursorPosition{8, 32}));
-  editor.start(screen);
-  for (int i = 0; i < 49; ++i) editor.feed(characterKey('a'), screen);
+  editor.start(screen, line);
+  for (int i = 0; i < 49; ++i) editor.feed(characterKey('a'), screen, line);
   EXPECT_EQ(screen.cell(8, 80).character, 'a');
-  editor.feed(characterKey('b'), screen);
+  editor.feed(characterKey('b'), screen, line);
   EXPECT_EQ(screen.cell(9, 1).character, 'b');
   EXPECT_EQ(screen.cursor(), (console::CursorPosition{9, 2}));
 
-  editor.feed(kBackspaceKey, screen);
-  editor.feed(kBackspaceKey, screen);
+  editor.feed(kBackspaceKey, screen, line);
+  editor.feed(kBackspaceKey, screen, line);
   EXPECT_EQ(screen.cursor(), (console::CursorPosition{8, 80}));
   EXPECT_EQ(screen.cell(9, 1).character, ' ');
   EXPECT_EQ(screen.cell(8, 80).character, ' ');
   EXPECT_EQ(screen.cell(8, 79).character, 'a');
-  EXPECT_EQ(editor.line(), std::string(48, 'a'));
+  EXPECT_EQ(line.characters, std::string(48, 'a'));
 }
 
 TEST_F(Editor, TabThenBackspaceLeavesTheCursorLeftOfTheTabStop) {

@@ -71,7 +71,7 @@ TEST(FormatNumber, Examples) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(formatNumber(c.value), c.text);
+    EXPECT_EQ(formatNumber(c.value).view(), c.text);
   }
 }
 
@@ -91,8 +91,8 @@ TEST(FormatNumber, WholeNumbersShowAllDigits) {
   constexpr std::int64_t kExactLimit = std::int64_t{1} << 53;
   for (std::int64_t value = 1; value <= kExactLimit; value = value * 7 + 3) {
     SCOPED_TRACE(value);
-    EXPECT_EQ(formatNumber(static_cast<double>(value)), " " + std::to_string(value) + " ");
-    EXPECT_EQ(formatNumber(static_cast<double>(-value)), std::to_string(-value) + " ");
+    EXPECT_EQ(formatNumber(static_cast<double>(value)).view(), " " + std::to_string(value) + " ");
+    EXPECT_EQ(formatNumber(static_cast<double>(-value)).view(), std::to_string(-value) + " ");
   }
 }
 

@@ -651,9 +651,9 @@ TEST_F(MarkedScreen, FailureReportLayout) {
   screen.resetColors();
   screen.endLine();
   screen.writeChars("Error");
-  screen.writeChars(console::formatNumber(53));
+  screen.writeChars(console::formatNumber(53).view());
   screen.writeChars(" at pgm-ctr:");
-  screen.writeChars(console::formatNumber(577));
+  screen.writeChars(console::formatNumber(577).view());
   EXPECT_EQ(rowText(screen, 6, 1, 26), "Error 53  at pgm-ctr: 577 ");
   EXPECT_EQ(rowAttribute(screen, 6, 1, 26), console::kLightGreyOnBlack);
   EXPECT_EQ(screen.cursor(), (CursorPosition{6, 27}));

@@ -75,7 +75,9 @@ TEST(FailureDiagnostic, NamesTheFileTheReasonAndTheReport) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(failureDiagnostic(c.error, c.folder), c.line);
+    DiagnosticLine line("left from before");
+    composeFailureDiagnostic(c.error, c.folder, line);
+    EXPECT_EQ(line.view(), c.line);
   }
 }
 

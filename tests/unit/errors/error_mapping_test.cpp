@@ -81,7 +81,7 @@ TEST(RaiseCallFailure, CarriesTheNumberTheCauseTheFileAndTheReason) {
   } catch (const errors::RaisedError& error) {
     EXPECT_EQ(error.number, ErrorNumber::kPathNotFound);
     EXPECT_EQ(error.cause, ENOENT);
-    EXPECT_EQ(error.subject, "TALVO.CFG");
+    EXPECT_EQ(error.subject.view(), "TALVO.CFG");
     EXPECT_EQ(error.reason, errors::Reason::kSystemWords);
   }
   try {

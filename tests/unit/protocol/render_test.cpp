@@ -367,7 +367,9 @@ TEST_F(RenderTest, SendsNothingThatChangesNothing) {
   write(2, 5, "");
   screen_.setColors(4, 0, 0);
   screen_.writeChars("e");
-  EXPECT_EQ(present(), renderer_.attributeSequence(0x04) + "e");
+  std::string expected;
+  renderer_.appendAttributeSequence(0x04, expected);
+  EXPECT_EQ(present(), expected + "e");
   expectEmulatorMatchesModel();
 }
 
