@@ -68,8 +68,12 @@ add_compile_definitions(_FILE_OFFSET_BITS=64 _TIME_BITS=64)
 # The hardening each machine has: the stack protector and stack-clash
 # probes nearly everywhere, control-flow protection on x86, branch
 # protection (return addresses signed, branch targets marked) on arm64.
-# A compiler that refuses an option for its target only loses that one.
+# A compiler that refuses an option for its target only loses that one;
+# warnings count as refusals, since clang only warns of an option it leaves
+# unused on this target (-mbranch-protection on x86), and a build with
+# warnings as errors would then fail.
 set(TALVO_HARDENING_FLAGS "")
+set(CMAKE_REQUIRED_FLAGS -Werror)
 foreach(flag -fstack-protector-strong -fstack-clash-protection -fcf-protection
              -mbranch-protection=standard)
   string(MAKE_C_IDENTIFIER "TALVO_TAKES${flag}" takesFlag)
@@ -78,6 +82,7 @@ foreach(flag -fstack-protector-strong -fstack-clash-protection -fcf-protection
     list(APPEND TALVO_HARDENING_FLAGS ${flag})
   endif()
 endforeach()
+unset(CMAKE_REQUIRED_FLAGS)
 
 # A static-pie program needs the C library's own start file for it
 # (rcrt1.o), which not every machine's C library ships: a try-link says.
