@@ -66,7 +66,6 @@ class WideInteger {
     }
     return std::strong_ordering::equal;
   }
-  friend bool operator==(const WideInteger&, const WideInteger&) = default;
 
  private:
   void multiply(std::uint32_t factor) {
