@@ -145,9 +145,6 @@ TEST(Ending, AStackTooSmallToStartLeavesTheTerminalAlone) {
 }
 
 TEST(Ending, AStackOverflowGivesTheTerminalBack) {
-#ifdef TALVO_SANITIZED
-  GTEST_SKIP() << "the sanitizers take the stack overflow for their own";
-#endif
   // No step of the run takes more stack than the start does, so the record's
   // write at step 12 uses it up as a runaway recursion would (the fault
   // library), within a limit that leaves the start room to spare: the fault
