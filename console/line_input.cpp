@@ -93,7 +93,7 @@ std::string takeTextItem(InputLine& line) {
   return std::string(text);
 }
 
-long double takeNumberItem(InputLine& line) {
+ExtendedNumber takeNumberItem(InputLine& line) {
   skipItemBlanks(line);
   const std::string_view all = line.characters;
   const ParsedNumber number =

@@ -63,6 +63,6 @@ std::string takeTextItem(InputLine& line);
 
 // The next item as a number, with a 64-bit significand; 0 when the
 // characters form no number.
-long double takeNumberItem(InputLine& line);
+ExtendedNumber takeNumberItem(InputLine& line);
 
 }  // namespace console

@@ -1,11 +1,7 @@
 #include "console/number_syntax.hpp"
 
-#include <array>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
-#include <system_error>
 
 #include "errors/error_number.hpp"
 
@@ -15,10 +11,12 @@ namespace {
 constexpr std::size_t kMaxMantissaDigits = 18;
 constexpr int kMaxExponentDigitsValue = 324;
 constexpr int kMaxDecimalScale = 306;
+// The scales the syntax lets through, -306 to 306 with an exponent and -18
+// to 0 without one, are all the conversion's.
+static_assert(kMaxDecimalScale <= kHighestDecimalScale &&
+              -kMaxDecimalScale >= kLowestDecimalScale &&
+              -static_cast<int>(kMaxMantissaDigits) >= kLowestDecimalScale);
 constexpr std::uint32_t kMaxRadixValue = 65535;
-// 2^128 - 2^103: halfway between the largest single (2^128 - 2^104) and
-// 2^128, from where rounding to single precision overflows.
-constexpr long double kSingleOverflow = 0x1.fffffep127L + 0x1p103L;
 
 constexpr bool isDecimalDigit(char c) { return c >= '0' && c <= '9'; }
 constexpr char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -70,9 +68,8 @@ ParsedNumber parseRadix(std::string_view s) {
   }
   if (i == firstDigit) return kNoNumber;
   // The 16 bits read as two's complement.
-  const long double signedValue =
-      value >= 0x8000 ? static_cast<long double>(static_cast<int>(value) - 0x10000) : value;
-  return {signedValue, i};
+  const std::int64_t signedValue = value >= 0x8000 ? std::int64_t{value} - 0x10000 : value;
+  return {extendedFromInteger(signedValue), i};
 }
 
 ParsedNumber parseDecimal(std::string_view s) {
@@ -83,15 +80,16 @@ ParsedNumber parseDecimal(std::string_view s) {
     ++i;
   }
 
-  // The mantissa digits, point left out, then "e" and the scale: a plain
-  // ASCII form for a correctly rounded library conversion.
-  std::array<char, kMaxMantissaDigits + 8> text{};
+  // The mantissa digits, point left out: 18 digits fit in 64 bits.
+  std::uint64_t mantissa = 0;
   std::size_t digits = 0;
   int fractionDigits = 0;
   bool point = false;
   for (; i < s.size(); ++i) {
     if (isDecimalDigit(s[i])) {
-      if (digits < kMaxMantissaDigits) text[digits] = s[i];
+      if (digits < kMaxMantissaDigits) {
+        mantissa = mantissa * 10 + static_cast<std::uint64_t>(s[i] - '0');
+      }
       ++digits;
       if (point) ++fractionDigits;
     } else if (s[i] == '.' && !point) {
@@ -121,16 +119,7 @@ ParsedNumber parseDecimal(std::string_view s) {
   }
   const int scale = exponent - fractionDigits;
   if (hasExponent && (scale < -kMaxDecimalScale || scale > kMaxDecimalScale)) return kNoNumber;
-
-  char* end = text.data() + digits;
-  *end++ = 'e';
-  end = std::to_chars(end, text.data() + text.size() - 1, scale).ptr;
-  *end = '\0';
-  // strtold rounds correctly to the 64-bit significand. The text holds no
-  // decimal point, so no locale can change how it is read. At most 18 digits
-  // scaled by 10^-324 to 10^306 lie well inside the range of long double.
-  const long double value = std::strtold(text.data(), nullptr);
-  return {negative ? -value : value, i};
+  return {extendedFromDecimal(negative, mantissa, scale), i};
 }
 
 }  // namespace
@@ -142,12 +131,14 @@ ParsedNumber parseNumber(std::string_view characters) {
   return characters[0] == '&' ? parseRadix(characters) : parseDecimal(characters);
 }
 
-float storeSingle(long double value) {
-  // Written so that NaN, which no typed number gives, counts as too large.
-  if (!(std::fabs(value) < kSingleOverflow)) {
+float storeSingle(ExtendedNumber value) {
+  // Infinity is what a magnitude of 2^128 - 2^103 or more rounds to, since
+  // the largest single, 2^128 - 2^104, is no longer the nearest.
+  const float stored = nearestSingle(value);
+  if (std::isinf(stored)) {
     errors::raiseError(errors::ErrorNumber::kOverflow, errors::Reason::kTooLargeToStore);
   }
-  return static_cast<float>(value);
+  return stored;
 }
 
 }  // namespace console

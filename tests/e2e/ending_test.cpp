@@ -112,57 +112,50 @@ TEST(Ending, WithNoDescriptorToSpareSignalsStillGiveTheTerminalBack) {
   }
 }
 
-TEST(Ending, AStackOverflowGivesTheTerminalBack) {
+TEST(Ending, AStackTooSmallToStartLeavesTheTerminalAlone) {
 #ifdef TALVO_SANITIZED
   GTEST_SKIP() << "the sanitizers' frames are far larger: the program cannot start on these stacks";
 #endif
-  // Reading a troop number takes the deepest stack of the run. Where the
-  // stack ends varies from run to run (the kernel places its top at
-  // random) and with what the environment and the program's path take of
-  // it, so the limit climbs from far too small, a run at each, and from the
-  // first that let it start a few runs at each of a few more, until a run
-  // has overflowed it after the take-over; every run must give the
-  // terminal back, however it ended.
+  // Where the stack ends varies from run to run (the kernel places its top
+  // at random) and with what the environment and the program's path take
+  // of it, so the limit climbs from far too small, a run at each, until one
+  // starts: every run before it must have ended before the take-over.
   constexpr int kLowest = 8;
   constexpr int kHighest = 256;
-  constexpr int kRunsEach = 6;
-  constexpr int kLimitsPastTheStart = 4;
-  int overflowed = 0;
-  int highest = kHighest;
-  bool started = false;
-  for (int kib = kLowest; kib <= highest && overflowed == 0; ++kib) {
-    for (int run = 0; run < (started ? kRunsEach : 1) && overflowed == 0; ++run) {
-      SCOPED_TRACE("ulimit -s " + std::to_string(kib));
-      TempDir dir;
-      LimitedRun limited = startLimited(dir, "ulimit -s " + std::to_string(kib));
-      if (limited.start != LimitedStart::kAtQuestion) {
-        // Too small to start: it died before the terminal was taken over,
-        // or, with a large environment, the shell's exec could not even
-        // place the arguments.
-        ASSERT_TRUE(limited.result) << describe(limited);
-        const bool execRefused = limited.result->exited && limited.result->exitCode == 126;
-        if (!execRefused) {
-          EXPECT_EQ(limited.result->termSignal, SIGSEGV) << describe(limited);
-        }
-        EXPECT_EQ(limited.session->output().find("\x1b[?25l"), std::string::npos);
-        EXPECT_TRUE(sameModes(limited.session->modes(), freshModes()));
-        continue;
-      }
-      started = true;
-      highest = std::min(highest, kib + kLimitsPastTheStart);
-      PtySession& session = *limited.session;
-      session.send("12\r");
-      int signo = SIGSEGV;
-      if (!endsWithin(session, 1s)) {
-        signo = SIGTERM;  // this stack was deep enough
-        session.signal(SIGTERM);
-      } else {
-        ++overflowed;
-      }
-      expectDiedOfWithTerminalBack(session, signo);
+  for (int kib = kLowest; kib <= kHighest; ++kib) {
+    SCOPED_TRACE("ulimit -s " + std::to_string(kib));
+    TempDir dir;
+    LimitedRun limited = startLimited(dir, "ulimit -s " + std::to_string(kib));
+    if (limited.start == LimitedStart::kAtQuestion) {
+      expectEndsOnSignal(*limited.session, SIGTERM, "at the troop question");
+      return;
     }
+    // Too small to start: it died before the terminal was taken over, or,
+    // with a large environment, the shell's exec could not even place the
+    // arguments.
+    ASSERT_TRUE(limited.result) << describe(limited);
+    const bool execRefused = limited.result->exited && limited.result->exitCode == 126;
+    if (!execRefused) {
+      EXPECT_EQ(limited.result->termSignal, SIGSEGV) << describe(limited);
+    }
+    EXPECT_EQ(limited.session->output().find("\x1b[?25l"), std::string::npos);
+    EXPECT_TRUE(sameModes(limited.session->modes(), freshModes()));
   }
-  EXPECT_GT(overflowed, 0) << "no run overflowed its stack at the troop number";
+  FAIL() << "the program did not start with a stack of " << kHighest << " KiB";
+}
+
+TEST(Ending, AStackOverflowGivesTheTerminalBack) {
+  // No step of the run takes more stack than the start does, so the record's
+  // write at step 12 uses it up as a runaway recursion would (the fault
+  // library), within a limit that leaves the start room to spare: the fault
+  // handler, on its alternate stack, must still give the terminal back.
+  TempDir dir;
+  LimitedRun limited = startLimited(dir, "ulimit -s 1024", withFaults("pwrite=overflow"));
+  ASSERT_EQ(limited.start, LimitedStart::kAtQuestion) << describe(limited);
+  PtySession& session = *limited.session;
+  ASSERT_TRUE(answer(session, {troop("12"), sameDisk("Y")}));
+  expectDiedOfWithTerminalBack(session, SIGSEGV);
+  EXPECT_EQ(dir.read("TALVO.CFG"), "");
 }
 
 // The memory check's message, on the program built against the shared C

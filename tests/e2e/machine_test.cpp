@@ -1,10 +1,10 @@
 // What a machine other than this one could change, through the real
-// binary: the record's byte order, the troop number as text, file offsets
-// past 4 GiB, the failure report and the timing of a lone Esc. Each case
-// takes a shell script as the records program, so that the same cases run
-// the program built for another machine under an emulator
-// (startOnTargetMachine; tools/check's cross stage does), with the harness
-// here.
+// binary: the record's byte order, the troop number as text and the
+// rounding of a typed one, file offsets past 4 GiB, the failure report and
+// the timing of a lone Esc. Each case takes a shell script as the records
+// program, so that the same cases run the program built for another
+// machine under an emulator (startOnTargetMachine; tools/check's cross
+// stage does), with the harness here.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -100,6 +100,21 @@ TEST(Machine, AFileOfFiveGibibytesGetsItsRecordAndKeepsItsTail) {
   EXPECT_EQ(tail, "TAIL");
 }
 
+// Typed numbers are formed with a 64-bit significand on every machine,
+// whatever its own long double: 2.50000011920928956 lies a little above the
+// halfway point between the singles 2.5 and 2.5000002 at 64 bits (a double
+// would round it onto that point and on to 2.5, stored as 2).
+TEST(Machine, AnAnswerNearAHalfwayPointIsStoredAsEverywhere) {
+  TempDir dir;
+  installRecordsScript(dir);
+  auto session = startOnTargetMachine(dir);
+  ASSERT_TRUE(answer(*session, {troop("2.50000011920928956"), sameDisk("Y")}));
+  const auto result = session->waitExit(kRunEnds);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->exitCode, 0);
+  EXPECT_EQ(hex(dir.read("TALVO.CFG")), hex(bytes({0x03, 0x00}) + "CAMP      WORK      "));
+}
+
 TEST(Machine, FailureReports) {
   struct Case {
     const char* name;
@@ -121,6 +136,13 @@ TEST(Machine, FailureReports) {
       {"a troop number outside 16 bits once rounded",
        false,
        {troop("32767.5"), sameDisk("Y")},
+       6,
+       11,
+       8,
+       ""},
+      {"the largest single, typed: taken, then outside 16 bits",
+       false,
+       {troop("340282356779733661e21"), sameDisk("Y")},
        6,
        11,
        8,

@@ -4,9 +4,12 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <bit>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "console/key.hpp"
@@ -14,6 +17,7 @@
 #include "console/screen.hpp"
 #include "errors/error_number.hpp"
 #include "protocol/key_decoder.hpp"
+#include "tests/support/long_double_reference.hpp"
 
 namespace {
 
@@ -21,20 +25,49 @@ void require(bool condition) {
   if (!condition) std::abort();
 }
 
-constexpr long double kSingleOverflow = 0x1p128L - 0x1p103L;
+// Normalised: the significand's top bit set, or a zero of either sign.
+bool normalised(console::ExtendedNumber value) {
+  return value.significand == 0 ? value.exponent == 0 : (value.significand >> 63) == 1;
+}
+
+#if LDBL_MANT_DIG == 64 && LDBL_MAX_EXP == 16384
+// Where long double is the x86 80-bit format: the characters that formed a
+// decimal number, read by strtold (which knows no D exponent), give the
+// same value, and a cast to single precision gives the stored one.
+void checkAgainstLongDouble(const std::string& text, const console::ParsedNumber& number,
+                            std::optional<float> stored) {
+  if (number.used != 0 && text[0] != '&') {
+    std::string decimal = text.substr(0, number.used);
+    for (char& c : decimal) {
+      if (c == 'd' || c == 'D') c = 'e';
+    }
+    require(number.value ==
+            testing_support::fromLongDouble(std::strtold(decimal.c_str(), nullptr)));
+  }
+  const long double value = testing_support::toLongDouble(number.value);
+  require(stored.has_value() == !testing_support::castOverflows(value));
+  if (stored) {
+    require(std::bit_cast<std::uint32_t>(*stored) ==
+            std::bit_cast<std::uint32_t>(static_cast<float>(value)));
+  }
+}
+#endif
 
 void checkNumber(const std::string& text) {
   const console::ParsedNumber number = console::parseNumber(text);
   require(number.used <= text.size());
-  require(std::isfinite(number.value));
-  if (number.used == 0) require(number.value == 0 && !std::signbit(number.value));
-  const bool tooLarge = !(std::fabs(number.value) < kSingleOverflow);
+  require(normalised(number.value));
+  if (number.used == 0) require(number.value == console::ExtendedNumber{});
+  std::optional<float> stored;
   try {
-    const float stored = console::storeSingle(number.value);
-    require(!tooLarge && std::isfinite(stored));
+    stored = console::storeSingle(number.value);
+    require(std::isfinite(*stored));
   } catch (const errors::RaisedError& error) {
-    require(tooLarge && error.number == errors::ErrorNumber::kOverflow);
+    require(error.number == errors::ErrorNumber::kOverflow);
   }
+#if LDBL_MANT_DIG == 64 && LDBL_MAX_EXP == 16384
+  checkAgainstLongDouble(text, number, stored);
+#endif
 }
 
 void checkItems(std::string text, FuzzedDataProvider& choices) {
@@ -49,8 +82,7 @@ void checkItems(std::string text, FuzzedDataProvider& choices) {
       require(item.size() <= text.size());
       require(before == text.size() || line.readPosition > before);
     } else {
-      const long double value = console::takeNumberItem(line);
-      require(std::isfinite(value));
+      require(normalised(console::takeNumberItem(line)));
     }
     require(line.readPosition >= before && line.readPosition <= text.size());
   }

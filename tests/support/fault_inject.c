@@ -20,7 +20,9 @@
  * RESULT is an errno name (EIO) or number: the call sets errno and returns
  * -1 without being made, except close, which still releases the descriptor
  * as Linux does. For read, pread, write and pwrite, "short" passes on half
- * of the count (at least one byte) and "zero" returns 0 without a transfer.
+ * of the count (at least one byte) and "zero" returns 0 without a transfer;
+ * "overflow" uses up the stack instead, as a runaway recursion would, until
+ * the process meets the end of its stack (SIGSEGV).
  * For execve, "SIGn" (SIG15) raises signal n in the process just before the
  * start is made, as if it came from outside at that moment; the start then
  * goes on as usual.
@@ -49,6 +51,7 @@
 #undef _FILE_OFFSET_BITS
 #undef _TIME_BITS
 #define _GNU_SOURCE
+#include <alloca.h>
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -79,7 +82,7 @@ enum Call {
   kCallCount
 };
 enum Target { kConfigFile, kProgramFile, kTargetCount };
-enum Action { kNone, kFail, kShort, kZero, kRaise, kOneLock };
+enum Action { kNone, kFail, kShort, kZero, kOverflow, kRaise, kOneLock };
 /* The kinds of lock a tracked descriptor holds, for locks=one. */
 enum { kFcntlKind = 1, kFlockKind = 2 };
 
@@ -194,6 +197,10 @@ static int parseResult(char *text, struct Fault *fault) {
     fault->action = kZero;
     return 1;
   }
+  if (strcmp(text, "overflow") == 0) {
+    fault->action = kOverflow;
+    return 1;
+  }
   if (strncmp(text, "SIG", 3) == 0) {
     if (!parseNumber(text + 3, &number) || number == 0 || number >= NSIG) return 0;
     fault->action = kRaise;
@@ -240,8 +247,8 @@ static void parseEntry(char *entry) {
     if (strcmp(entry, kCallNames[call]) == 0) break;
   }
   if (call == kCallCount || !parseResult(equals + 1, &fault)) refuseSetting(original);
-  if ((fault.action == kShort || fault.action == kZero) && call != kRead && call != kPread &&
-      call != kWrite && call != kPwrite) {
+  if ((fault.action == kShort || fault.action == kZero || fault.action == kOverflow) &&
+      call != kRead && call != kPread && call != kWrite && call != kPwrite) {
     refuseSetting(original);
   }
   if (fault.action == kRaise && call != kExecve) refuseSetting(original);
@@ -525,6 +532,15 @@ int creat64(const char *path, mode_t mode) {
   return open64(path, O_CREAT | O_WRONLY | O_TRUNC, mode);
 }
 
+/* A page more of the stack each time round, written so that it is really
+ * taken, until the guard below the stack stops the process. */
+static void exhaustStack(void) {
+  for (;;) {
+    volatile char *page = alloca(4096);
+    page[0] = 1;
+  }
+}
+
 /* How much of `count` a transfer call may move: -1 to fail (errno set),
  * 0 to return 0 at once, otherwise the count to pass on. */
 static ssize_t allowedCount(int fd, enum Call call, size_t count, size_t *allowed) {
@@ -541,6 +557,9 @@ static ssize_t allowedCount(int fd, enum Call call, size_t count, size_t *allowe
     case kShort:
       *allowed = count > 1 ? count / 2 : count;
       return 1;
+    case kOverflow:
+      exhaustStack();
+      break;
     case kNone:
     case kRaise: /* execve only: refused for transfers at the setting */
     case kOneLock:

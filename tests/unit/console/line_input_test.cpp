@@ -4,6 +4,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 #include <string>
@@ -12,6 +13,7 @@
 #include "console/key.hpp"
 #include "console/screen.hpp"
 #include "errors/error_number.hpp"
+#include "tests/support/extended_number_print.hpp"
 #include "tests/support/model_text.hpp"
 #include "tests/support/raised.hpp"
 
@@ -90,122 +92,129 @@ using testing_support::rowText;
 // ---------------------------------------------------------------------------
 // Number items
 
+using console::ExtendedNumber;
+
+ExtendedNumber whole(std::int64_t value) { return console::extendedFromInteger(value); }
+
 struct NumberCase {
   const char* name;
   std::string entry;
-  long double value;
-  bool negative;             // sign bit of the result
+  ExtendedNumber value;      // its sign too, that of zero among them
   std::size_t readPosition;  // after the item
 };
 
 TEST(NumberItem, TakesTheValueAndMovesPastTheItem) {
   const NumberCase cases[] = {
-      {"empty line", "", 0, false, 0},
-      {"only blanks", "   ", 0, false, 3},
-      {"integer", "12", 12, false, 2},
-      {"letters end the number", "12abc", 12, false, 2},
-      {"comma ends the item and is passed", "1,000", 1, false, 2},
-      {"blanks around the comma", " 7 , 8", 7, false, 5},
-      {"blank ends the number", "1 2", 1, false, 2},
-      {"tab and line feed are blanks", "\t\n3\t", 3, false, 4},
-      {"E exponent", "1e3", 1000, false, 3},
-      {"D exponent", "1D3", 1000, false, 3},
-      {"E without digits", "1e", 0, false, 0},
-      {"E and sign without digits", "1e+", 0, false, 0},
-      {"negative zero", "-0", 0, true, 2},
-      {"plus sign", "+7", 7, false, 2},
-      {"blank after the sign", "- 5", 0, false, 0},
-      {"leading point", ".5", 0.5L, false, 2},
-      {"trailing point", "5.", 5, false, 2},
-      {"a second point ends the number", "1.2.3", 1.2L, false, 3},
-      {"point alone", ".", 0, false, 0},
-      {"beyond 16 bits", "32768", 32768, false, 5},
-      {"decimal fraction", "0.4", 0.4L, false, 3},
-      {"fraction and exponent", "1.5e-3", 0.0015L, false, 6},
-      {"hexadecimal", "&H1F", 31, false, 4},
-      {"hexadecimal lower case", "&hff", 255, false, 4},
-      {"octal O", "&O17", 15, false, 4},
-      {"octal Q", "&q17", 15, false, 4},
-      {"bare ampersand is octal", "&17", 15, false, 3},
-      {"octal stops at 8", "&178", 15, false, 3},
-      {"binary", "&B101", 5, false, 5},
-      {"binary stops at 2", "&b102", 2, false, 4},
-      {"16 bits read as signed", "&HFFFF", -1, true, 6},
-      {"lowest 16-bit value", "&H8000", -32768, true, 6},
-      {"more than 16 bits", "&H10000", 0, false, 0},
-      {"radix without a digit", "&H", 0, false, 0},
-      {"bare ampersand without a digit", "&9", 0, false, 0},
-      {"sign before the ampersand", "-&H1", 0, false, 0},
-      {"18 digits", "123456789012345678", 123456789012345678.0L, false, 18},
-      {"18 digits with leading zeros", "000000000000000001", 1, false, 18},
-      {"19 digits", "0000000000000000001", 0, false, 0},
-      {"19 digits around a point", "1.000000000000000000", 0, false, 0},
-      {"1e38", "1e38", 1e38L, false, 4},
-      {"1e39 is still a number", "1e39", 1e39L, false, 4},
-      {"scale 306", "5e306", 5e306L, false, 5},
-      {"scale 307", "5e307", 0, false, 0},
-      {"scale -306", "1e-306", 1e-306L, false, 6},
-      {"scale -307 through the fraction", "0.1e-306", 0, false, 0},
-      {"exponent 324 read, scale too large", "1e324", 0, false, 0},
-      {"exponent digits beyond 324", "1e325", 0, false, 0},
-      {"exponent with leading zeros", "1e0000000000000000003", 1000, false, 21},
-      {"no scale check without an exponent", ".000000000000000001", 1e-18L, false, 19},
-      {"not a number", "abc", 0, false, 0},
+      {"empty line", "", whole(0), 0},
+      {"only blanks", "   ", whole(0), 3},
+      {"integer", "12", whole(12), 2},
+      {"letters end the number", "12abc", whole(12), 2},
+      {"comma ends the item and is passed", "1,000", whole(1), 2},
+      {"blanks around the comma", " 7 , 8", whole(7), 5},
+      {"blank ends the number", "1 2", whole(1), 2},
+      {"tab and line feed are blanks", "\t\n3\t", whole(3), 4},
+      {"E exponent", "1e3", whole(1000), 3},
+      {"D exponent", "1D3", whole(1000), 3},
+      {"E without digits", "1e", whole(0), 0},
+      {"E and sign without digits", "1e+", whole(0), 0},
+      {"negative zero", "-0", {true, 0, 0}, 2},
+      {"plus sign", "+7", whole(7), 2},
+      {"blank after the sign", "- 5", whole(0), 0},
+      {"leading point", ".5", {false, std::uint64_t{1} << 63, -64}, 2},
+      {"trailing point", "5.", whole(5), 2},
+      {"a second point ends the number", "1.2.3", {false, 0x9999'9999'9999'999A, -63}, 3},
+      {"point alone", ".", whole(0), 0},
+      {"beyond 16 bits", "32768", whole(32768), 5},
+      {"decimal fraction", "0.4", {false, 0xCCCC'CCCC'CCCC'CCCD, -65}, 3},
+      {"fraction and exponent", "1.5e-3", {false, 0xC49B'A5E3'53F7'CED9, -73}, 6},
+      {"hexadecimal", "&H1F", whole(31), 4},
+      {"hexadecimal lower case", "&hff", whole(255), 4},
+      {"octal O", "&O17", whole(15), 4},
+      {"octal Q", "&q17", whole(15), 4},
+      {"bare ampersand is octal", "&17", whole(15), 3},
+      {"octal stops at 8", "&178", whole(15), 3},
+      {"binary", "&B101", whole(5), 5},
+      {"binary stops at 2", "&b102", whole(2), 4},
+      {"16 bits read as signed", "&HFFFF", whole(-1), 6},
+      {"lowest 16-bit value", "&H8000", whole(-32768), 6},
+      {"more than 16 bits", "&H10000", whole(0), 0},
+      {"radix without a digit", "&H", whole(0), 0},
+      {"bare ampersand without a digit", "&9", whole(0), 0},
+      {"sign before the ampersand", "-&H1", whole(0), 0},
+      {"18 digits", "123456789012345678", whole(123456789012345678), 18},
+      {"18 digits with leading zeros", "000000000000000001", whole(1), 18},
+      {"19 digits", "0000000000000000001", whole(0), 0},
+      {"19 digits around a point", "1.000000000000000000", whole(0), 0},
+      {"1e38", "1e38", {false, 0x9676'9950'B50D'88F4, 63}, 4},
+      {"1e39 is still a number", "1e39", {false, 0xBC14'3FA4'E250'EB31, 66}, 4},
+      {"scale 306", "5e306", {false, 0xE3D8'F9E5'63A1'98E5, 955}, 5},
+      {"scale 307", "5e307", whole(0), 0},
+      {"scale -306", "1e-306", {false, 0xB3C4'F1BA'87BC'8697, -1080}, 6},
+      {"scale -307 through the fraction", "0.1e-306", whole(0), 0},
+      {"exponent 324 read, scale too large", "1e324", whole(0), 0},
+      {"exponent digits beyond 324", "1e325", whole(0), 0},
+      {"exponent with leading zeros", "1e0000000000000000003", whole(1000), 21},
+      {"no scale check without an exponent",
+       ".000000000000000001",
+       {false, 0x9392'EE8E'921D'5D07, -123},
+       19},
+      {"not a number", "abc", whole(0), 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     InputLine line{c.entry, 0};
-    const long double value = console::takeNumberItem(line);
-    EXPECT_EQ(value, c.value);
-    EXPECT_EQ(std::signbit(value), c.negative);
+    EXPECT_EQ(console::takeNumberItem(line), c.value);
     EXPECT_EQ(line.readPosition, c.readPosition);
   }
 }
 
 TEST(NumberItem, UsedCountsOnlyTheNumbersCharacters) {
-  EXPECT_EQ(console::parseNumber("1e5x"), (console::ParsedNumber{1e5L, 3}));
-  EXPECT_EQ(console::parseNumber("&HFFg"), (console::ParsedNumber{255, 4}));
-  EXPECT_EQ(console::parseNumber(" 1"), (console::ParsedNumber{0, 0}));
-  EXPECT_EQ(console::parseNumber(""), (console::ParsedNumber{0, 0}));
+  EXPECT_EQ(console::parseNumber("1e5x"), (console::ParsedNumber{whole(100000), 3}));
+  EXPECT_EQ(console::parseNumber("&HFFg"), (console::ParsedNumber{whole(255), 4}));
+  EXPECT_EQ(console::parseNumber(" 1"), (console::ParsedNumber{whole(0), 0}));
+  EXPECT_EQ(console::parseNumber(""), (console::ParsedNumber{whole(0), 0}));
 }
 
 TEST(NumberItem, ItemsOfOneLineInTurn) {
   InputLine line{"12, &H10 ,x", 0};
-  EXPECT_EQ(console::takeNumberItem(line), 12);
-  EXPECT_EQ(console::takeNumberItem(line), 16);
-  EXPECT_EQ(console::takeNumberItem(line), 0);
+  EXPECT_EQ(console::takeNumberItem(line), whole(12));
+  EXPECT_EQ(console::takeNumberItem(line), whole(16));
+  EXPECT_EQ(console::takeNumberItem(line), whole(0));
   EXPECT_EQ(line.readPosition, 10u);
   InputLine usedUp{"5", 0};
-  EXPECT_EQ(console::takeNumberItem(usedUp), 5);
-  EXPECT_EQ(console::takeNumberItem(usedUp), 0);
+  EXPECT_EQ(console::takeNumberItem(usedUp), whole(5));
+  EXPECT_EQ(console::takeNumberItem(usedUp), whole(0));
   EXPECT_EQ(usedUp.readPosition, 1u);
 }
 
 // ---------------------------------------------------------------------------
 // Storing in single precision
 
-constexpr long double kOverflowBoundary = 0x1p128L - 0x1p103L;
+// 2^128 - 2^103, halfway between the largest single and 2^128, and the
+// largest single, 2^128 - 2^104.
+constexpr ExtendedNumber kOverflowBoundary{false, 0xFFFF'FF80'0000'0000, 64};
+constexpr ExtendedNumber kLargestSingle{false, 0xFFFF'FF00'0000'0000, 64};
 
 struct StoreCase {
   const char* name;
-  long double value;
+  ExtendedNumber value;
   float stored;
   bool overflow;
 };
 
 TEST(StoreSingle, RoundsAndOverflowsAtTheBoundary) {
   const StoreCase cases[] = {
-      {"just below the boundary", std::nextafter(kOverflowBoundary, 0.0L), FLT_MAX, false},
+      {"just below the boundary", {false, kOverflowBoundary.significand - 1, 64}, FLT_MAX, false},
       {"at the boundary", kOverflowBoundary, 0, true},
-      {"negative at the boundary", -kOverflowBoundary, 0, true},
-      {"largest single", FLT_MAX, FLT_MAX, false},
-      {"1e38", 1e38L, 1e38f, false},
-      {"1e39", 1e39L, 0, true},
-      {"5e306", 5e306L, 0, true},
-      {"infinity", HUGE_VALL, 0, true},
-      {"0.4 rounds once more", 0.4L, 0.4f, false},
-      {"subnormal", 1e-40L, 1e-40f, false},
-      {"too small becomes 0", 1e-50L, 0, false},
+      {"negative at the boundary", {true, kOverflowBoundary.significand, 64}, 0, true},
+      {"largest single", kLargestSingle, FLT_MAX, false},
+      {"1e38", {false, 0x9676'9950'B50D'88F4, 63}, 1e38f, false},
+      {"1e39", {false, 0xBC14'3FA4'E250'EB31, 66}, 0, true},
+      {"5e306", {false, 0xE3D8'F9E5'63A1'98E5, 955}, 0, true},
+      {"far beyond the range", {false, std::uint64_t{1} << 63, 1 << 20}, 0, true},
+      {"0.4 rounds once more", {false, 0xCCCC'CCCC'CCCC'CCCD, -65}, 0.4f, false},
+      {"subnormal", {false, 0x8B61'313B'BABC'E2C6, -196}, 1e-40f, false},
+      {"too small becomes 0", {false, 0xEF73'D256'A5C0'F77D, -230}, 0, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
