@@ -456,6 +456,23 @@ TEST(Ending, AFaultWhileTheModesAreGivenBackStillRestoresThem) {
   }
 }
 
+// No descriptor left for the terminal is not the lack of one: the line
+// says what error 67 says.
+TEST(Ending, WithNoDescriptorForTheTerminalItSaysTooManyFilesAreOpen) {
+#ifdef TALVO_SANITIZED
+  GTEST_SKIP() << "the sanitizer runtimes need descriptors of their own to report";
+#endif
+  TempDir dir;
+  auto session = startAfter(dir, "exec 2>err.txt && ulimit -n 3");
+  const auto result = session->waitExit();
+  ASSERT_TRUE(result);
+  ASSERT_TRUE(result->exited);
+  EXPECT_EQ(result->exitCode, 1);
+  EXPECT_EQ(dir.read("err.txt"), "talvocfg: too many files open (/dev/tty: Too many open files)\n");
+  EXPECT_EQ(session->output().find('\x1b'), std::string::npos) << hex(session->output());
+  EXPECT_FALSE(dir.exists("TALVO.CFG"));
+}
+
 TEST(Ending, WithoutItsSignalHandlingTheProgramDoesNotStart) {
   TempDir dir;
   auto session = start(dir, withFaults("sigaltstack=ENOMEM"));
