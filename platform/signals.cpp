@@ -40,19 +40,19 @@ struct HandledSignal {
 // The real-time signals end the process too; their numbers are the C
 // library's, so they are added when the handlers are installed.
 constexpr std::array kHandledSignals = {
-    HandledSignal{SIGTERM, Kind::kTerminate},   HandledSignal{SIGHUP, Kind::kTerminate},
-    HandledSignal{SIGINT, Kind::kTerminate},    HandledSignal{SIGQUIT, Kind::kTerminate},
-    HandledSignal{SIGUSR1, Kind::kTerminate},   HandledSignal{SIGUSR2, Kind::kTerminate},
-    HandledSignal{SIGALRM, Kind::kTerminate},   HandledSignal{SIGPIPE, Kind::kTerminate},
-    HandledSignal{SIGVTALRM, Kind::kTerminate}, HandledSignal{SIGPROF, Kind::kTerminate},
-    HandledSignal{SIGPWR, Kind::kTerminate},    HandledSignal{SIGSTKFLT, Kind::kTerminate},
-    HandledSignal{SIGIO, Kind::kTerminate},     HandledSignal{SIGSEGV, Kind::kFault},
-    HandledSignal{SIGBUS, Kind::kFault},        HandledSignal{SIGABRT, Kind::kFault},
-    HandledSignal{SIGFPE, Kind::kFault},        HandledSignal{SIGILL, Kind::kFault},
-    HandledSignal{SIGTRAP, Kind::kFault},       HandledSignal{SIGSYS, Kind::kFault},
-    HandledSignal{SIGXCPU, Kind::kLimit},       HandledSignal{SIGXFSZ, Kind::kLimit},
-    HandledSignal{SIGTSTP, Kind::kSuspend},     HandledSignal{SIGCONT, Kind::kContinue},
-    HandledSignal{SIGWINCH, Kind::kResize},     HandledSignal{SIGTTIN, Kind::kTerminalStop},
+    HandledSignal{SIGTERM, Kind::kTerminate},    HandledSignal{SIGHUP, Kind::kTerminate},
+    HandledSignal{SIGINT, Kind::kTerminate},     HandledSignal{SIGQUIT, Kind::kTerminate},
+    HandledSignal{SIGUSR1, Kind::kTerminate},    HandledSignal{SIGUSR2, Kind::kTerminate},
+    HandledSignal{SIGALRM, Kind::kTerminate},    HandledSignal{SIGPIPE, Kind::kTerminate},
+    HandledSignal{SIGVTALRM, Kind::kTerminate},  HandledSignal{SIGPROF, Kind::kTerminate},
+    HandledSignal{SIGPWR, Kind::kTerminate},     HandledSignal{SIGSTKFLT, Kind::kTerminate},
+    HandledSignal{SIGIO, Kind::kTerminate},      HandledSignal{SIGSEGV, Kind::kFault},
+    HandledSignal{SIGBUS, Kind::kFault},         HandledSignal{SIGABRT, Kind::kFault},
+    HandledSignal{SIGFPE, Kind::kFault},         HandledSignal{SIGILL, Kind::kFault},
+    HandledSignal{SIGTRAP, Kind::kFault},        HandledSignal{SIGSYS, Kind::kFault},
+    HandledSignal{SIGXCPU, Kind::kLimit},        HandledSignal{SIGXFSZ, Kind::kLimit},
+    HandledSignal{SIGTSTP, Kind::kSuspend},      HandledSignal{SIGCONT, Kind::kContinue},
+    HandledSignal{SIGWINCH, Kind::kResize},      HandledSignal{SIGTTIN, Kind::kTerminalStop},
     HandledSignal{SIGTTOU, Kind::kTerminalStop},
 };
 
@@ -103,13 +103,13 @@ std::array<bool, NSIG> replaced{};                  // a handler of ours is in p
 std::array<KernelAction, 2> savedReservedActions{};
 std::array<bool, 2> reservedReplaced{};
 stack_t savedStack{};
-sigset_t savedMask;  // the mask at the install
-sigset_t waitMask;   // the mask while waiting: the main flow's signals let in
-sigset_t mainFlowSignals;  // those whose handlers the first wait installs
+sigset_t savedMask;                   // the mask at the install
+sigset_t waitMask;                    // the mask while waiting: the main flow's signals let in
+sigset_t mainFlowSignals;             // those whose handlers the first wait installs
 std::optional<sigset_t> maskAtStart;  // the caller's, held by holdQuitSignal
 bool installed = false;
 bool flowHandlersInstalled = false;
-bool quitWithoutCore = false;  // made undumpable when the quit key met its default
+bool quitWithoutCore = false;  // made undumpable: the quit key has its default action
 std::optional<Clock::time_point> flowHandlersDue;  // set by the first wait
 alignas(std::max_align_t) std::byte alternateStack[kAlternateStackBytes];
 
@@ -250,6 +250,8 @@ void putBackDispositions() {
 bool installForReserved() {
   KernelAction crash;
   if (!exchangeKernelAction(SIGSEGV, nullptr, &crash)) return false;
+  // A sanitizer that keeps SIGSEGV for itself: not its handler for these.
+  if (handlerOf(crash) != onCrash) return true;
   for (int signo = kFirstRealTimeSignal; signo < SIGRTMIN; ++signo) {
     const std::size_t slot = reservedSlot(signo);
     if (slot >= savedReservedActions.size()) break;

@@ -254,13 +254,15 @@ struct SignalCase {
 // 33 are the real-time signals the C library keeps for itself).
 TEST(Frame, SignalsFromOutsideEndTheProgramAndGiveTheTerminalBack) {
   const SignalCase cases[] = {
-      {"TERM", SIGTERM},     {"HUP", SIGHUP},     {"INT", SIGINT},           {"QUIT", SIGQUIT},
-      {"USR1", SIGUSR1},     {"USR2", SIGUSR2},   {"ALRM", SIGALRM},         {"PIPE", SIGPIPE},
-      {"VTALRM", SIGVTALRM}, {"PROF", SIGPROF},   {"PWR", SIGPWR},           {"STKFLT", SIGSTKFLT},
-      {"IO", SIGIO},         {"RTMIN", SIGRTMIN}, {"RTMIN+5", SIGRTMIN + 5}, {"RTMAX", SIGRTMAX},
-      {"SEGV", SIGSEGV},     {"ABRT", SIGABRT},   {"BUS", SIGBUS},           {"FPE", SIGFPE},
-      {"ILL", SIGILL},       {"TRAP", SIGTRAP},   {"SYS", SIGSYS},           {"XCPU", SIGXCPU},
-      {"XFSZ", SIGXFSZ},     {"32", 32},          {"33", 33},
+      {"TERM", SIGTERM},   {"HUP", SIGHUP},     {"INT", SIGINT},
+      {"QUIT", SIGQUIT},   {"USR1", SIGUSR1},   {"USR2", SIGUSR2},
+      {"ALRM", SIGALRM},   {"PIPE", SIGPIPE},   {"VTALRM", SIGVTALRM},
+      {"PROF", SIGPROF},   {"PWR", SIGPWR},     {"STKFLT", SIGSTKFLT},
+      {"IO", SIGIO},       {"RTMIN", SIGRTMIN}, {"RTMIN+5", SIGRTMIN + 5},
+      {"RTMAX", SIGRTMAX}, {"SEGV", SIGSEGV},   {"ABRT", SIGABRT},
+      {"BUS", SIGBUS},     {"FPE", SIGFPE},     {"ILL", SIGILL},
+      {"TRAP", SIGTRAP},   {"SYS", SIGSYS},     {"XCPU", SIGXCPU},
+      {"XFSZ", SIGXFSZ},   {"32", 32},          {"33", 33},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -366,8 +368,7 @@ TEST(Frame, ContinuedInTheBackgroundItWaitsForTheForeground) {
   session.send("jobs > jobs.txt\r");
   ASSERT_TRUE(session.waitUntil([&](const VtermScreen&) { return dir.exists("jobs.txt"); }));
   session.pumpFor(100ms);
-  EXPECT_NE(dir.read("jobs.txt").find("Stopped"), std::string::npos)
-      << dir.read("jobs.txt");
+  EXPECT_NE(dir.read("jobs.txt").find("Stopped"), std::string::npos) << dir.read("jobs.txt");
   // fg: the screen drawn anew, and the entry goes on.
   session.send("fg\r");
   ASSERT_TRUE(session.waitForText(1, "TROOP 0 TALVO RECORDS CONFIGURATION"));
