@@ -34,11 +34,11 @@
 // faults (SEGV, BUS, ABRT, FPE, ILL, TRAP, SYS), which the kernel and abort()
 // deliver whatever the disposition.
 //
-// A request to end is acted on before the next key is taken and before the
-// record is written, however fast keys arrive: the quit key's signal comes
-// before the keys typed after it, so a byte read after the signal came is
-// not taken. Waits let the signals in (waitFor), and so do the reads that
-// take what has arrived without a wait (SignalsLetIn).
+// A request to end is acted on before the next key is taken, however fast
+// keys arrive: the quit key's signal comes before the keys typed after it,
+// so a byte read after the signal came is not taken. Waits let the signals
+// in (waitFor), and so do the reads that take what has arrived without a
+// wait (SignalsLetIn); what never waits looks with letPendingSignalsIn.
 
 #include <poll.h>
 #include <signal.h>
