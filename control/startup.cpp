@@ -9,6 +9,8 @@
 #include <utility>
 
 #include "control/program_end.hpp"
+#include "errors/error_mapping.hpp"
+#include "errors/error_number.hpp"
 #include "platform/diagnostics.hpp"
 #include "platform/signals.hpp"
 #include "platform/terminfo.hpp"
@@ -112,6 +114,10 @@ void startProgram(Session& session, int argc, char** argv) {
 
   auto terminal = platform::Terminal::openControlling();
   if (!terminal.ok) {
+    // Out of descriptors is not the lack of a terminal: said as error 67.
+    if (errors::fileCallErrorNumber(terminal.failure) == errors::ErrorNumber::kTooManyFiles) {
+      refuseToStart("too many files open", "/dev/tty", terminal.failure.errnoValue);
+    }
     refuseToStart("no terminal to work on", "/dev/tty", terminal.failure.errnoValue);
   }
   session.terminal = std::move(terminal.value);

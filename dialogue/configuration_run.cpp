@@ -175,17 +175,20 @@ class ConfigurationRun {
   }
 
   // Step 11: into the record buffer; a troop number outside the 16-bit
-  // range ends the run here, before anything is written.
+  // range ends the run here, before anything is written. So does a request
+  // to end that came after the last key was taken.
   void store(const Paths& paths) {
     step(11);
+    control::actOnSignalRequests(session_.display);
     file_->setCampPath(paths.camp);
     file_->setWorkPath(paths.work);
     file_->setTroopNumber(values_.troopNumber);
   }
 
-  // Step 12.
+  // Step 12, once more after a last look for a request to end.
   void writeAndClose() {
     step(12, config::kConfigFileName);
+    control::actOnSignalRequests(session_.display);
     file_->writeRecord(1);
     // The file is let go whether or not the close succeeds.
     config::ConfigRecordFile file = std::move(*file_);

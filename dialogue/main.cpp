@@ -23,6 +23,12 @@ void __verbose_terminate_handler() {
 }
 }  // namespace __gnu_cxx
 
+// The first of the program's own code, before the C library's
+// constructors: a quit key typed as the program starts must not meet
+// SIGQUIT's default action, which dumps core.
+[[gnu::used,
+  gnu::section(".preinit_array")]] void (*const holdQuitAtStart)() = platform::holdQuitSignal;
+
 int main(int argc, char** argv) {
   // On main's stack for the whole run: the program's state takes no heap
   // memory beyond the memory check's.

@@ -21,8 +21,10 @@ void Display::holdBackOwnModes() {
 }
 
 Display::~Display() {
-  disarmEmergencyRestore(emergency_);
+  // Armed until the modes are back: a fault while they are given back
+  // (the wait for the output to drain) still restores them.
   if (takenOver_) static_cast<void>(terminal_.setModes(saved_));
+  disarmEmergencyRestore(emergency_);
 }
 
 Outcome<Done> Display::enterRawMode() {
@@ -144,11 +146,13 @@ void Display::leave(Leaving how) {
     if (how == Leaving::kEnd) out += sequence::kLineEnd;
   }
   send(out);
-  // After the hand-off the cursor stays hidden for the records program;
-  // should the process end before that program runs, the emergency restore
-  // shows it again (and puts back what is already back).
-  if (how != Leaving::kHandOff) disarmEmergencyRestore(emergency_);
   static_cast<void>(terminal_.setModes(saved_));
+  // Disarmed only now: a fault while the modes are given back (the wait
+  // for the output to drain) still restores them. After the hand-off the
+  // cursor stays hidden for the records program; should the process end
+  // before that program runs, the emergency restore shows it again (and
+  // puts back what is already back).
+  if (how != Leaving::kHandOff) disarmEmergencyRestore(emergency_);
   takenOver_ = false;
 }
 

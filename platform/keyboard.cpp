@@ -1,11 +1,12 @@
 #include "platform/keyboard.hpp"
 
+#include "platform/signals.hpp"
+
 namespace platform {
 namespace {
 
-// Signals are let in only while the program waits: at most this many bytes
-// are read between two waits, so that a long paste still lets them in
-// every few milliseconds.
+// At most this many bytes are read between two waits, so that a long paste
+// still meets a wait, and the requests it acts on, every few milliseconds.
 constexpr std::size_t kMostReadWithoutWaiting = 4096;
 
 }  // namespace
@@ -21,23 +22,41 @@ std::optional<std::chrono::milliseconds> parseEscapeDelay(const char* text) {
   return std::chrono::milliseconds{milliseconds};
 }
 
-void KeyReader::decode(protocol::DecodedKeys keys) {
-  queued_ = keys;
+void KeyReader::queueOnly(const protocol::DecodedKeys& keys) {
+  queuedCount_ = 0;
   next_ = 0;
+  queue(keys);
+}
+
+void KeyReader::queue(const protocol::DecodedKeys& keys) {
+  for (const console::Key& key : keys) queued_.at(queuedCount_++) = key;
+}
+
+void KeyReader::readArrived() {
+  queuedCount_ = 0;
+  next_ = 0;
+  if (arrived_ == 0) return;
+  const SignalsLetIn letIn;
+  while (arrived_ > 0 && queuedCount_ + protocol::DecodedKeys::kMost <= queued_.size()) {
+    --arrived_;
+    std::uint8_t byte = 0;
+    // Not there after all, or read after a request to end came: next()
+    // finds out why.
+    if (terminal_.readWaitingByte(byte) != ReadStatus::kByte || terminateSignal() != 0) {
+      arrived_ = 0;
+      return;
+    }
+    const protocol::DecodedKeys keys = decoder_.feed(byte);
+    queue(keys);
+    if (std::find(keys.begin(), keys.end(), console::kEnterKey) != keys.end()) return;
+  }
 }
 
 std::optional<console::Key> KeyReader::takeArrived() {
-  for (;;) {
-    if (next_ < queued_.size()) return queued_[next_++];
-    if (arrived_ == 0) return std::nullopt;
-    --arrived_;
-    std::uint8_t byte = 0;
-    if (terminal_.readWaitingByte(byte) != ReadStatus::kByte) {
-      arrived_ = 0;  // next() finds out why
-      return std::nullopt;
-    }
-    decode(decoder_.feed(byte));
-  }
+  if (terminateSignal() != 0) return std::nullopt;
+  if (next_ == queuedCount_) readArrived();
+  if (next_ < queuedCount_) return queued_[next_++];
+  return std::nullopt;
 }
 
 KeyRead KeyReader::next() {
@@ -50,10 +69,10 @@ KeyRead KeyReader::next() {
       case ReadStatus::kByte:
         // What came with it is read without waiting.
         arrived_ = std::min(terminal_.inputWaiting(), kMostReadWithoutWaiting);
-        decode(decoder_.feed(byte));
+        queueOnly(decoder_.feed(byte));
         break;
       case ReadStatus::kTimeout:
-        decode(decoder_.onTimeout());
+        queueOnly(decoder_.onTimeout());
         break;
       case ReadStatus::kSignal:
         return {KeyStatus::kSignal};

@@ -11,6 +11,7 @@
 // waited for longer, since then nothing is lost by waiting.
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -56,22 +57,35 @@ class KeyReader {
         sequenceDelay_(std::max(escapeDelay, kSequenceDelay)) {}
 
   // A key whose bytes have all arrived already (a paste, typing ahead),
-  // taken without waiting; nullopt when the next key needs a wait (next).
+  // taken without waiting; nullopt when the next key needs a wait (next),
+  // and once a request to end has come, whatever has arrived.
   std::optional<console::Key> takeArrived();
   // The next key, waited for, unless a signal request or the terminal's
   // loss ends the wait first.
   KeyRead next();
 
  private:
-  void decode(protocol::DecodedKeys keys);
+  // Reads bytes that have arrived, with the signals let in, and decodes
+  // them into queued_: up to the end of a line, so that what follows the
+  // last Enter stays in the terminal, and never a byte read once a request
+  // to end has come.
+  void readArrived();
+  // Starts queued_ afresh with `keys`.
+  void queueOnly(const protocol::DecodedKeys& keys);
+  void queue(const protocol::DecodedKeys& keys);
+
+  // Keys decoded per read of arrived bytes: the signals are let in once
+  // for all of them.
+  static constexpr std::size_t kQueuedKeys = 64;
 
   Terminal& terminal_;
   protocol::KeyDecoder decoder_;
   std::chrono::milliseconds escapeDelay_;
   std::chrono::milliseconds sequenceDelay_;
-  protocol::DecodedKeys queued_{};  // decoded, not yet handed out
-  std::size_t next_ = 0;            // the next of queued_ to hand out
-  std::size_t arrived_ = 0;         // bytes known to wait in the terminal
+  std::array<console::Key, kQueuedKeys> queued_{};  // decoded, not yet handed out
+  std::size_t queuedCount_ = 0;
+  std::size_t next_ = 0;     // the next of queued_ to hand out
+  std::size_t arrived_ = 0;  // bytes known to wait in the terminal
 };
 
 }  // namespace platform

@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
+#include <cstring>
 #include <ctime>
 #include <optional>
 
@@ -25,6 +27,7 @@ enum class Kind : std::uint8_t {
   kFault,      // restore in the handler and die; delivered even when ignored
   kLimit,      // restore in the handler and die; an ignore at start stays
   kSuspend,
+  kTerminalStop,  // SIGTTIN, SIGTTOU: never blocked, see onTerminalStop
   kContinue,
   kResize,
 };
@@ -37,20 +40,40 @@ struct HandledSignal {
 // The real-time signals end the process too; their numbers are the C
 // library's, so they are added when the handlers are installed.
 constexpr std::array kHandledSignals = {
-    HandledSignal{SIGTERM, Kind::kTerminate},   HandledSignal{SIGHUP, Kind::kTerminate},
-    HandledSignal{SIGINT, Kind::kTerminate},    HandledSignal{SIGQUIT, Kind::kTerminate},
-    HandledSignal{SIGUSR1, Kind::kTerminate},   HandledSignal{SIGUSR2, Kind::kTerminate},
-    HandledSignal{SIGALRM, Kind::kTerminate},   HandledSignal{SIGPIPE, Kind::kTerminate},
-    HandledSignal{SIGVTALRM, Kind::kTerminate}, HandledSignal{SIGPROF, Kind::kTerminate},
-    HandledSignal{SIGPWR, Kind::kTerminate},    HandledSignal{SIGSTKFLT, Kind::kTerminate},
-    HandledSignal{SIGIO, Kind::kTerminate},     HandledSignal{SIGSEGV, Kind::kFault},
-    HandledSignal{SIGBUS, Kind::kFault},        HandledSignal{SIGABRT, Kind::kFault},
-    HandledSignal{SIGFPE, Kind::kFault},        HandledSignal{SIGILL, Kind::kFault},
-    HandledSignal{SIGTRAP, Kind::kFault},       HandledSignal{SIGSYS, Kind::kFault},
-    HandledSignal{SIGXCPU, Kind::kLimit},       HandledSignal{SIGXFSZ, Kind::kLimit},
-    HandledSignal{SIGTSTP, Kind::kSuspend},     HandledSignal{SIGCONT, Kind::kContinue},
-    HandledSignal{SIGWINCH, Kind::kResize},
+    HandledSignal{SIGTERM, Kind::kTerminate},    HandledSignal{SIGHUP, Kind::kTerminate},
+    HandledSignal{SIGINT, Kind::kTerminate},     HandledSignal{SIGQUIT, Kind::kTerminate},
+    HandledSignal{SIGUSR1, Kind::kTerminate},    HandledSignal{SIGUSR2, Kind::kTerminate},
+    HandledSignal{SIGALRM, Kind::kTerminate},    HandledSignal{SIGPIPE, Kind::kTerminate},
+    HandledSignal{SIGVTALRM, Kind::kTerminate},  HandledSignal{SIGPROF, Kind::kTerminate},
+    HandledSignal{SIGPWR, Kind::kTerminate},     HandledSignal{SIGSTKFLT, Kind::kTerminate},
+    HandledSignal{SIGIO, Kind::kTerminate},      HandledSignal{SIGSEGV, Kind::kFault},
+    HandledSignal{SIGBUS, Kind::kFault},         HandledSignal{SIGABRT, Kind::kFault},
+    HandledSignal{SIGFPE, Kind::kFault},         HandledSignal{SIGILL, Kind::kFault},
+    HandledSignal{SIGTRAP, Kind::kFault},        HandledSignal{SIGSYS, Kind::kFault},
+    HandledSignal{SIGXCPU, Kind::kLimit},        HandledSignal{SIGXFSZ, Kind::kLimit},
+    HandledSignal{SIGTSTP, Kind::kSuspend},      HandledSignal{SIGCONT, Kind::kContinue},
+    HandledSignal{SIGWINCH, Kind::kResize},      HandledSignal{SIGTTIN, Kind::kTerminalStop},
+    HandledSignal{SIGTTOU, Kind::kTerminalStop},
 };
+
+// The kernel's real-time signals start here; the C library keeps those
+// below SIGRTMIN (32 and 33) for itself and refuses to set their actions.
+constexpr int kFirstRealTimeSignal = 32;
+
+// The kernel's record of a signal's action, as the raw system call reads
+// and writes it. Its layout is the architecture's: it is copied whole from
+// a signal whose action the C library set, and only its handler is read,
+// the first field everywhere but on MIPS, where the flags come first.
+struct KernelAction {
+  alignas(std::max_align_t) std::array<unsigned char, 64> bytes{};  // more than any layout
+};
+#if defined(__mips__)
+constexpr std::size_t kKernelHandlerOffset = alignof(void (*)(int));
+#else
+constexpr std::size_t kKernelHandlerOffset = 0;
+#endif
+// The kernel's signal set: one bit per signal.
+constexpr std::size_t kKernelSignalSetBytes = (NSIG - 1) / 8;
 
 // Enough for the crash handler and the C library's part of the delivery on
 // any processor (the kernel's own minimum is a few KiB with large vector
@@ -76,11 +99,17 @@ std::atomic<bool> resizeRequested{false};
 
 std::array<struct sigaction, NSIG> savedActions{};  // by signal number
 std::array<bool, NSIG> replaced{};                  // a handler of ours is in place
+// The same for the signals the C library keeps, from kFirstRealTimeSignal.
+std::array<KernelAction, 2> savedReservedActions{};
+std::array<bool, 2> reservedReplaced{};
 stack_t savedStack{};
-sigset_t savedMask;  // the mask at the install
-sigset_t waitMask;   // the mask while waiting: the main flow's signals let in
+sigset_t savedMask;                   // the mask at the install
+sigset_t waitMask;                    // the mask while waiting: the main flow's signals let in
+sigset_t mainFlowSignals;             // those whose handlers the first wait installs
+std::optional<sigset_t> maskAtStart;  // the caller's, held by holdQuitSignal
 bool installed = false;
 bool flowHandlersInstalled = false;
+bool quitWithoutCore = false;  // made undumpable: the quit key has its default action
 std::optional<Clock::time_point> flowHandlersDue;  // set by the first wait
 alignas(std::max_align_t) std::byte alternateStack[kAlternateStackBytes];
 
@@ -101,15 +130,58 @@ void raiseAgain(int signo) {
   ::raise(signo);
 }
 
+bool reservedByTheLibrary(int signo) { return signo >= kFirstRealTimeSignal && signo < SIGRTMIN; }
+
 void onCrash(int signo) {
   emergencyRestore();
   // Die of the same signal through the action that was there before us (a
   // debugger's or a sanitizer's report, or the default). The quit key's
   // signal meets this handler during the hand-off.
+  if (reservedByTheLibrary(signo)) {
+    // Reset to the default by SA_RESETHAND; raise() will not send these.
+    ::kill(::getpid(), signo);
+    return;
+  }
   struct sigaction previous = savedActions[static_cast<std::size_t>(signo)];
   if (previous.sa_handler == SIG_IGN) previous.sa_handler = SIG_DFL;
   ::sigaction(signo, &previous, nullptr);
   raiseAgain(signo);
+}
+
+// Stops the process with the default action of `signo`, from its handler;
+// returns once it has been continued, with the handler in place again.
+void stopAsTheDefaultDoes(int signo) {
+  struct sigaction defaults {};
+  defaults.sa_handler = SIG_DFL;
+  sigemptyset(&defaults.sa_mask);
+  struct sigaction ours {};
+  ::sigaction(signo, &defaults, &ours);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signo);
+  sigset_t before;
+  ::sigprocmask(SIG_UNBLOCK, &only, &before);
+  ::raise(signo);  // stops here until SIGCONT
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
+  ::sigaction(signo, &ours, nullptr);
+}
+
+// SIGTTIN and SIGTTOU stay let in throughout, since the kernel lets a
+// process that blocks them read or set the modes of a terminal it is in
+// the background of. From the terminal (the kernel's, for such a read or
+// set) the process stops where it is, as by the default action, without
+// touching the terminal, which belongs to the foreground; once continued
+// the call is made again. From outside (kill) it asks for the stop SIGTSTP
+// asks for, through SIGTSTP itself, which stays blocked until a wait lets
+// it in where requests are looked for.
+void onTerminalStop(int signo, siginfo_t* info, void*) {
+  const int savedErrno = errno;
+  if (info != nullptr && info->si_code == SI_KERNEL) {
+    stopAsTheDefaultDoes(signo);
+  } else {
+    ::raise(SIGTSTP);
+  }
+  errno = savedErrno;
 }
 
 // The crash handlers run on the alternate stack, once: a fault in the
@@ -119,6 +191,23 @@ constexpr int kCrashFlags = SA_ONSTACK | SA_RESETHAND | SA_NODEFER;
 bool inMainFlow(Kind kind) {
   return kind == Kind::kTerminate || kind == Kind::kSuspend || kind == Kind::kContinue ||
          kind == Kind::kResize;
+}
+
+// The reserved signals' actions, through the raw system call.
+bool exchangeKernelAction(int signo, const KernelAction* action, KernelAction* previous) {
+  return ::syscall(SYS_rt_sigaction, signo, action, previous, kKernelSignalSetBytes) == 0;
+}
+
+using Handler = void (*)(int);
+
+Handler handlerOf(const KernelAction& action) {
+  Handler handler = nullptr;
+  std::memcpy(&handler, action.bytes.data() + kKernelHandlerOffset, sizeof handler);
+  return handler;
+}
+
+std::size_t reservedSlot(int signo) {
+  return static_cast<std::size_t>(signo - kFirstRealTimeSignal);
 }
 
 void (*handlerFor(Kind kind))(int) {
@@ -133,6 +222,7 @@ void (*handlerFor(Kind kind))(int) {
       return onResize;
     case Kind::kFault:
     case Kind::kLimit:
+    case Kind::kTerminalStop:  // installFor sets its own
       break;
   }
   return onCrash;
@@ -145,7 +235,35 @@ void putBackDispositions() {
     ::sigaction(static_cast<int>(signo), &savedActions[signo], nullptr);
     replaced[signo] = false;
   }
+  for (int signo = kFirstRealTimeSignal; signo < SIGRTMIN; ++signo) {
+    const std::size_t slot = reservedSlot(signo);
+    if (!reservedReplaced[slot]) continue;
+    exchangeKernelAction(signo, &savedReservedActions[slot], nullptr);
+    reservedReplaced[slot] = false;
+  }
   ::sigaltstack(&savedStack, nullptr);
+}
+
+// The crash handler for the signals the C library keeps (they end the
+// process by default): the record of SIGSEGV's, set by the C library with
+// everything the kernel needs to return from a handler, copied to them.
+bool installForReserved() {
+  KernelAction crash;
+  if (!exchangeKernelAction(SIGSEGV, nullptr, &crash)) return false;
+  // A sanitizer that keeps SIGSEGV for itself: not its handler for these.
+  if (handlerOf(crash) != onCrash) return true;
+  for (int signo = kFirstRealTimeSignal; signo < SIGRTMIN; ++signo) {
+    const std::size_t slot = reservedSlot(signo);
+    if (slot >= savedReservedActions.size()) break;
+    if (!exchangeKernelAction(signo, &crash, &savedReservedActions[slot])) return false;
+    reservedReplaced[slot] = true;
+    // Started with the signal ignored: keep it so.
+    if (handlerOf(savedReservedActions[slot]) == SIG_IGN) {
+      exchangeKernelAction(signo, &savedReservedActions[slot], nullptr);
+      reservedReplaced[slot] = false;
+    }
+  }
+  return true;
 }
 
 // Installs our handler for `signo`; false when the call fails.
@@ -154,7 +272,12 @@ bool installFor(int signo, Kind kind, sigset_t& mainFlow) {
   struct sigaction action {};
   action.sa_handler = handlerFor(kind);
   sigemptyset(&action.sa_mask);
-  if (!inMainFlow(kind)) action.sa_flags = kCrashFlags;
+  if (kind == Kind::kTerminalStop) {
+    action.sa_sigaction = onTerminalStop;
+    action.sa_flags = SA_SIGINFO | SA_RESTART;
+  } else if (!inMainFlow(kind)) {
+    action.sa_flags = kCrashFlags;
+  }
   if (::sigaction(signo, &action, &savedActions[slot]) != 0) return false;
   replaced[slot] = true;
   // Started with the signal ignored (nohup, a background job): keep it so.
@@ -165,13 +288,6 @@ bool installFor(int signo, Kind kind, sigset_t& mainFlow) {
   }
   if (inMainFlow(kind)) sigaddset(&mainFlow, signo);
   return true;
-}
-
-// Lets in the main flow's signals that came while they were blocked.
-void letPendingSignalsIn() {
-  if (!installed) return;
-  const timespec now{};
-  ::ppoll(nullptr, 0, &now, &waitMask);
 }
 
 // The main flow's signals: the named ones and the real-time signals, whose
@@ -191,6 +307,7 @@ void forEachMainFlowSignal(Each each) {
 // the install; one whose handler would not go in stays blocked, so that it
 // cannot end the run without the restore.
 void installFlowHandlers() {
+  if (flowHandlersInstalled) return;
   sigset_t mainFlow;
   sigemptyset(&mainFlow);
   sigset_t flowMask = savedMask;
@@ -207,6 +324,18 @@ void installFlowHandlers() {
   flowHandlersInstalled = true;
 }
 
+// Whether one of the main flow's signals waits, blocked, for its handler.
+bool mainFlowSignalWaits() {
+  sigset_t pending;
+  if (::sigpending(&pending) != 0) return false;
+  for (int signo = 1; signo < NSIG; ++signo) {
+    if (sigismember(&mainFlowSignals, signo) == 1 && sigismember(&pending, signo) == 1) {
+      return true;
+    }
+  }
+  return false;
+}
+
 timespec asTimespec(std::chrono::nanoseconds wait) {
   wait = std::max(wait, std::chrono::nanoseconds{0});
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(wait);
@@ -215,13 +344,25 @@ timespec asTimespec(std::chrono::nanoseconds wait) {
 
 }  // namespace
 
+void holdQuitSignal() noexcept {
+  sigset_t quit;
+  sigemptyset(&quit);
+  sigaddset(&quit, SIGQUIT);
+  sigset_t caller;
+  if (::sigprocmask(SIG_BLOCK, &quit, &caller) == 0) maskAtStart = caller;
+}
+
 Outcome<Done> installSignalHandlers() {
   if (installed) return {};
   stack_t ours{};
   ours.ss_sp = alternateStack;
   ours.ss_size = sizeof alternateStack;
   if (::sigaltstack(&ours, &savedStack) != 0) return failed<Done>(failedCall(errno));
-  ::sigprocmask(SIG_SETMASK, nullptr, &savedMask);
+  if (maskAtStart) {
+    savedMask = *maskAtStart;
+  } else {
+    ::sigprocmask(SIG_SETMASK, nullptr, &savedMask);
+  }
 
   sigset_t unused;
   sigemptyset(&unused);
@@ -230,21 +371,31 @@ Outcome<Done> installSignalHandlers() {
     if (inMainFlow(handled.kind)) continue;
     allInstalled = allInstalled && installFor(handled.signo, handled.kind, unused);
   }
+  allInstalled = allInstalled && installForReserved();
   if (!allInstalled) {
     const int cause = errno;
     putBackDispositions();
     return failed<Done>(failedCall(cause));
   }
+  maskAtStart.reset();
 
   // The main flow's signals wait, blocked, for their handlers (see
   // kFlowHandlersAfter); the waits keep them out until then.
   sigset_t blocked = savedMask;
-  forEachMainFlowSignal([&](int signo, Kind) { sigaddset(&blocked, signo); });
+  sigemptyset(&mainFlowSignals);
+  forEachMainFlowSignal([&](int signo, Kind) {
+    sigaddset(&blocked, signo);
+    sigaddset(&mainFlowSignals, signo);
+  });
   ::sigprocmask(SIG_SETMASK, &blocked, nullptr);
   waitMask = blocked;
   flowHandlersInstalled = false;
   flowHandlersDue.reset();
   installed = true;
+  if (quitWithoutCore) {
+    ::prctl(PR_SET_DUMPABLE, 1);
+    quitWithoutCore = false;
+  }
   return {};
 }
 
@@ -252,6 +403,13 @@ void restoreSignalHandlers() {
   if (!installed) return;
   putBackDispositions();
   installed = false;
+  // From the unmask on a quit key meets the caller's action: where that is
+  // the default, it would dump core.
+  struct sigaction quit {};
+  if (::sigaction(SIGQUIT, nullptr, &quit) == 0 && quit.sa_handler == SIG_DFL &&
+      ::prctl(PR_SET_DUMPABLE, 0) == 0) {
+    quitWithoutCore = true;
+  }
   ::sigprocmask(SIG_SETMASK, &savedMask, nullptr);
   if (const int signo = terminateRequested.load(); signo != 0) raiseAgain(signo);
 }
@@ -278,10 +436,38 @@ void restoreSignalHandlersForHandOff() {
     ::sigaction(signo, &savedActions[slot], nullptr);
     replaced[slot] = false;
   }
+  for (int signo = kFirstRealTimeSignal; signo < SIGRTMIN; ++signo) {
+    const std::size_t slot = reservedSlot(signo);
+    if (!reservedReplaced[slot] || handlerOf(savedReservedActions[slot]) == SIG_DFL) continue;
+    exchangeKernelAction(signo, &savedReservedActions[slot], nullptr);
+    reservedReplaced[slot] = false;
+  }
   // The alternate stack stays until execve drops it; the mask is the
   // caller's, for the records program.
   ::sigprocmask(SIG_SETMASK, &savedMask, nullptr);
   if (const int signo = terminateRequested.load(); signo != 0) ::raise(signo);
+}
+
+bool letPendingSignalsIn() {
+  if (!installed) return false;
+  if (!flowHandlersInstalled) {
+    // Blocked, with their default actions: their handlers first.
+    if (!mainFlowSignalWaits()) return false;
+    installFlowHandlers();
+  }
+  const timespec now{};
+  return ::ppoll(nullptr, 0, &now, &waitMask) < 0 && errno == EINTR;
+}
+
+SignalsLetIn::SignalsLetIn() {
+  if (!installed) return;
+  // Let in, the signals would meet their default actions.
+  installFlowHandlers();
+  letIn_ = ::sigprocmask(SIG_SETMASK, &waitMask, &before_) == 0;
+}
+
+SignalsLetIn::~SignalsLetIn() {
+  if (letIn_) ::sigprocmask(SIG_SETMASK, &before_, nullptr);
 }
 
 int waitFor(std::span<pollfd> descriptors, std::optional<std::chrono::milliseconds> timeout,
@@ -289,13 +475,21 @@ int waitFor(std::span<pollfd> descriptors, std::optional<std::chrono::millisecon
   const auto now = Clock::now();
   std::optional<Clock::time_point> deadline;
   if (timeout) deadline = now + *timeout;
+  const bool withSignals = installed && letSignalsIn;
   const auto poll = [&](std::optional<Clock::time_point> until) {
     timespec wait{};
     if (until) wait = asTimespec(*until - Clock::now());
-    const sigset_t* mask = installed && letSignalsIn ? &waitMask : nullptr;
-    return ::ppoll(descriptors.data(), descriptors.size(), until ? &wait : nullptr, mask);
+    const int ready = ::ppoll(descriptors.data(), descriptors.size(), until ? &wait : nullptr,
+                              withSignals ? &waitMask : nullptr);
+    // A descriptor ready at once ends ppoll before it lets the signals in:
+    // a stream of input would hold every request off.
+    if (ready > 0 && withSignals && letPendingSignalsIn()) {
+      errno = EINTR;
+      return -1;
+    }
+    return ready;
   };
-  if (installed && letSignalsIn && !flowHandlersInstalled) {
+  if (withSignals && !flowHandlersInstalled) {
     if (!flowHandlersDue) flowHandlersDue = now + kFlowHandlersAfter;
     if (now < *flowHandlersDue) {
       // The first part of the wait with the main flow's signals still out.

@@ -14,6 +14,10 @@
 //                          without a core file)
 //   TSTP                   restore the terminal and stop; take it over again
 //                          and repaint on continue
+//   TTIN, TTOU             sent from outside: as TSTP. From the terminal (the
+//                          program in the background reading it, or setting
+//                          its modes): stop where it is, as the default does,
+//                          leaving the terminal to the foreground
 //   CONT                   take the terminal over again and repaint (after a
 //                          stop the shell may have changed the modes)
 //   WINCH                  repaint
@@ -21,12 +25,23 @@
 //                          modes in the handler (async-signal-safe), on an
 //                          alternate stack so that a stack overflow restores
 //                          too, then die of the signal
+//   32, 33                 the real-time signals the C library keeps for
+//                          itself (it will not set their actions, nor block
+//                          them): as XCPU, their handler set with the raw
+//                          system call
 //
 // A signal ignored when the program started stays ignored, except the
 // faults (SEGV, BUS, ABRT, FPE, ILL, TRAP, SYS), which the kernel and abort()
 // deliver whatever the disposition.
+//
+// A request to end is acted on before the next key is taken, however fast
+// keys arrive: the quit key's signal comes before the keys typed after it,
+// so a byte read after the signal came is not taken. Waits let the signals
+// in (waitFor), and so do the reads that take what has arrived without a
+// wait (SignalsLetIn); what never waits looks with letPendingSignalsIn.
 
 #include <poll.h>
+#include <signal.h>
 
 #include <chrono>
 #include <cstdint>
@@ -51,6 +66,12 @@ struct TerminationRequest {
   int signal;
 };
 
+// From the program's first code on (before the C library's constructors),
+// so that the quit key never leaves a core file: SIGQUIT, whose default
+// action dumps core, is held back until the run's handlers take it. The
+// mask from before is what installSignalHandlers saves as the caller's.
+void holdQuitSignal() noexcept;
+
 // Installs the fault handlers and their alternate stack, saving the
 // dispositions, the stack and the mask they replace, and blocks the signals
 // handled in the main flow; their handlers go in with the first wait (see
@@ -60,6 +81,8 @@ struct TerminationRequest {
 // Puts back the dispositions, the alternate stack and the signal mask from
 // before the install. A request to end that was noted and not acted on is
 // raised again, so that it meets the old action (the hand-off's last steps).
+// Where the quit key then meets its default action, the process leaves no
+// core file until the handlers are installed again (or it ends).
 void restoreSignalHandlers();
 
 // The hand-off's version of restoreSignalHandlers, until execve completes:
@@ -72,13 +95,37 @@ void restoreSignalHandlers();
 void restoreSignalHandlersForHandOff();
 
 // poll() with the signals handled in the main flow let in for the wait (when
-// `letSignalsIn`): -1 with EINTR when one came. Without a timeout it waits
-// until a descriptor is ready; with no descriptors it only sleeps. The
-// first such wait puts the main flow's handlers in place after a few
-// milliseconds of waiting (at once when it comes later than that), and
-// lets those signals in from then on.
+// `letSignalsIn`): -1 with EINTR when one came, also when a descriptor was
+// ready at once (ppoll() then returns without letting them in). Without a
+// timeout it waits until a descriptor is ready; with no descriptors it only
+// sleeps. The first such wait puts the main flow's handlers in place after
+// a few milliseconds of waiting (at once when it comes later than that, or
+// when a request waits for them), and lets those signals in from then on.
 int waitFor(std::span<pollfd> descriptors, std::optional<std::chrono::milliseconds> timeout,
             bool letSignalsIn = true);
+
+// Lets in the main flow's signals that came while they were blocked (their
+// handlers put in place first when none has been yet), so that their
+// requests are noted; true when one came in. For what never waits: a read
+// of a byte that has arrived, the last look before the record is written.
+bool letPendingSignalsIn();
+
+// While one lives the main flow's signals are let in, as in a wait, so that
+// a request that comes meanwhile is noted at once (the handlers only note
+// it): for reads of bytes that have arrived, each looked at against
+// terminateSignal() before it is taken. Nothing may wait while one lives:
+// a request noted just before a wait would not end it.
+class SignalsLetIn {
+ public:
+  SignalsLetIn();
+  ~SignalsLetIn();
+  SignalsLetIn(const SignalsLetIn&) = delete;
+  SignalsLetIn& operator=(const SignalsLetIn&) = delete;
+
+ private:
+  sigset_t before_{};
+  bool letIn_ = false;
+};
 
 // The most urgent pending request, cleared as it is taken (a request to end
 // stays). Signals that came while blocked are let in first.
@@ -87,8 +134,8 @@ SignalRequest takeSignalRequest();
 bool signalRequestPending();
 // The signal behind a request to end; 0 while there is none.
 int terminateSignal();
-// Suspends the process with the default action of SIGTSTP; returns once it
-// has been continued.
+// Suspends the process with the default action of SIGTSTP (also for a
+// SIGTTIN or SIGTTOU sent from outside); returns once it has been continued.
 void stopSelf();
 // Dies of `signo` with its default action.
 [[noreturn]] void dieOfSignal(int signo);

@@ -125,6 +125,7 @@ ReadStatus Terminal::readOne(std::uint8_t& byte, std::optional<std::chrono::mill
                              bool watchSignals) {
   std::optional<Clock::time_point> deadline;
   if (timeout) deadline = Clock::now() + *timeout;
+  const auto pastDeadline = [&] { return deadline && Clock::now() >= *deadline; };
   for (;;) {
     // The signals stay blocked until the wait lets them in, so one noted
     // before it is seen here and none can come in between.
@@ -138,12 +139,22 @@ ReadStatus Terminal::readOne(std::uint8_t& byte, std::optional<std::chrono::mill
     if (input.revents & POLLNVAL) return ReadStatus::kClosed;
     if (ready == 0) return ReadStatus::kTimeout;
     if (!(input.revents & (POLLIN | POLLHUP | POLLERR))) {
-      if (deadline && Clock::now() >= *deadline) return ReadStatus::kTimeout;
+      if (pastDeadline()) return ReadStatus::kTimeout;
       continue;
     }
     ssize_t n = ::read(fd_.get(), &byte, 1);
-    if (n == 1) return ReadStatus::kByte;
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n == 1) {
+      // The quit key's signal comes before the bytes typed after it: a
+      // request to end that came by now is acted on before this byte.
+      if (watchSignals && letPendingSignalsIn() && terminateSignal() != 0) {
+        return ReadStatus::kSignal;
+      }
+      return ReadStatus::kByte;
+    }
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+      if (pastDeadline()) return ReadStatus::kTimeout;
+      continue;
+    }
     return ReadStatus::kClosed;
   }
 }
@@ -173,6 +184,8 @@ std::optional<console::CursorPosition> Terminal::queryCursorPosition(
   const auto deadline = Clock::now() + wait;
   protocol::CursorReportReader reader;
   for (;;) {
+    // Bytes that keep coming (a paste, a stream) do not hold the end off.
+    if (Clock::now() >= deadline) return std::nullopt;
     std::uint8_t byte = 0;
     if (readOne(byte, timeLeft(deadline), /*watchSignals=*/false) != ReadStatus::kByte) {
       return std::nullopt;

@@ -62,15 +62,18 @@ class Terminal {
   // its pending output given up rather than waited for.
   [[nodiscard]] bool writeAll(std::string_view bytes);
 
-  // One byte; waits at most `timeout` (forever without one). Never reads
-  // more than one byte, so whatever follows the last Enter stays in the
-  // terminal's input for the records program.
+  // One byte; waits at most `timeout` (forever without one), even while
+  // bytes keep coming. Never reads more than one byte, so whatever follows
+  // the last Enter stays in the terminal's input for the records program.
+  // kSignal also for a byte read once a request to end has come: it may
+  // have been typed after the quit key.
   ReadStatus readByte(std::uint8_t& byte, std::optional<std::chrono::milliseconds> timeout);
   // How many bytes of input have arrived and wait to be read (0 when the
   // terminal cannot tell).
   std::size_t inputWaiting() const;
-  // One byte of those, read at once without waiting and without letting a
-  // signal in; anything but kByte when there is none after all.
+  // One byte of those, read at once without waiting (whether signals are
+  // let in meanwhile is the caller's: SignalsLetIn); anything but kByte when
+  // there is none after all.
   ReadStatus readWaitingByte(std::uint8_t& byte);
 
   // Sends CSI 6n and waits at most `wait` for the answer. Only for the end

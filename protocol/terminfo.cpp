@@ -53,7 +53,7 @@ std::vector<std::string> terminfoCandidates(std::string_view name, const Terminf
   bool systemSearched = false;
   if (!places.terminfoDirs.empty()) {
     std::string_view dirs = places.terminfoDirs;
-    for (;;) {
+    for (std::size_t entries = 1; entries <= kMostTerminfoDirs; ++entries) {
       const auto colon = dirs.find(':');
       const std::string_view folder = dirs.substr(0, colon);
       if (!folder.empty()) {

@@ -22,11 +22,17 @@ struct TerminfoPlaces {
 
 // The files that may hold the description of terminal `name`, in the order
 // they are searched: $TERMINFO, ~/.terminfo, each folder of
-// $TERMINFO_DIRS (an empty one stands for the system's), then the system's
-// /etc/terminfo, /lib/terminfo and /usr/share/terminfo. In each folder the
-// entry lies under the name's first letter, or that letter in hex (where the
-// file system ignores case). None for a name that cannot be a file's there.
+// $TERMINFO_DIRS (an empty one stands for the system's) up to
+// kMostTerminfoDirs, then the system's /etc/terminfo, /lib/terminfo and
+// /usr/share/terminfo. In each folder the entry lies under the name's first
+// letter, or that letter in hex (where the file system ignores case). None
+// for a name that cannot be a file's there.
 std::vector<std::string> terminfoCandidates(std::string_view name, const TerminfoPlaces& places);
+
+// The entries of TERMINFO_DIRS that are searched: more than a system has,
+// few enough that a setting of thousands does not slow the start down
+// (each entry costs two opens).
+inline constexpr std::size_t kMostTerminfoDirs = 32;
 
 // Whether the compiled description (legacy or 32-bit format) sets the
 // boolean bce; nullopt when the bytes are not a description or are cut

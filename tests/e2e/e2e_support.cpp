@@ -67,6 +67,14 @@ SessionOptions withIoctlProbe(const std::string& log, SessionOptions options) {
   return options;
 }
 
+SessionOptions withTerminalRaise(const std::string& setting, SessionOptions options) {
+  options.environment.push_back(std::string("LD_PRELOAD=") + kIoctlProbe);
+  options.environment.push_back("TALVO_TERMINAL_RAISE=" + setting);
+  options.environment.push_back(std::string("ASAN_OPTIONS=verify_asan_link_order=0:") +
+                                kSanitizerOptions);
+  return options;
+}
+
 void installRecordsDouble(const TempDir& dir) {
   std::ifstream in(kRecordsDouble, std::ios::binary);
   std::ostringstream program;

@@ -90,6 +90,10 @@ SessionOptions withMemoryShortFrom(const std::string& marker, SessionOptions opt
 // Options that note every TIOCSTI request of the program in the file `log`.
 SessionOptions withIoctlProbe(const std::string& log, SessionOptions options = {});
 
+// Options that raise a signal in the program at one of its calls on the
+// terminal, "CALL:SIGNAL@K" (see tests/support/ioctl_probe.c).
+SessionOptions withTerminalRaise(const std::string& setting, SessionOptions options = {});
+
 // Puts the records-program double into the folder as "talvo.exe".
 void installRecordsDouble(const TempDir& dir);
 

@@ -3,6 +3,7 @@
 // another process, and resource limits at the start.
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -325,6 +326,158 @@ TEST(Ending, UnderAnAddressSpaceLimitTheStaticProgramRunsOrNeverStarts) {
   EXPECT_GT(notStarted, 0);
   EXPECT_GT(ran, 0);
 #endif
+}
+
+// ---- A stream of input -----------------------------------------------------
+
+// Lines of "y", each an answer to the troop number question that asks it
+// again: a writer that never stops (`yes` through a terminal, a paste that
+// goes on).
+std::string streamOfAnswers() {
+  std::string lines;
+  while (lines.size() < 4096) lines += "y\r";
+  return lines;
+}
+
+// Keeps the terminal's input full of `stream`, round and round, until
+// `until`, reading the program's output meanwhile. False once the program
+// has ended.
+bool keepInputFull(PtySession& session, std::string_view stream, Clock::time_point until,
+                   std::size_t& at) {
+  while (Clock::now() < until) {
+    if (testing_support::processEnded(session.pid())) return false;
+    at = (at + session.offer(stream.substr(at))) % stream.size();
+    session.pumpFor(1ms);
+  }
+  return true;
+}
+
+// A request to end, sent or typed while the input is kept full, ends the
+// run within a fraction of a second: the stream holds it off no more than
+// a pause would.
+TEST(Ending, AStreamOfInputDoesNotHoldOffARequestToEnd) {
+  struct Case {
+    const char* name;
+    int signo;
+    bool typed;  // the quit key in the stream, rather than kill
+  };
+  const Case cases[] = {
+      {"SIGTERM", SIGTERM, false},
+      {"SIGHUP", SIGHUP, false},
+      {"SIGQUIT", SIGQUIT, false},
+      {"the quit key", SIGQUIT, true},
+  };
+  const std::string stream = streamOfAnswers();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string stored = bytes({0x07, 0x00}) + "stream";
+    dir.write("TALVO.CFG", stored);
+    auto session = start(dir);
+    ASSERT_TRUE(waitForEntry(*session, kTroopQuestion));
+    std::size_t at = 0;
+    ASSERT_TRUE(keepInputFull(*session, stream, Clock::now() + 1s, at)) << "ended by itself";
+    const auto sent = Clock::now();
+    if (c.typed) {
+      // Behind what the terminal already holds, as a key typed into a paste.
+      while (session->offer("\x1c") == 0) session->pumpFor(1ms);
+    } else {
+      session->signal(c.signo);
+    }
+    EXPECT_FALSE(keepInputFull(*session, stream, sent + 3s, at)) << "did not end";
+    const auto took = Clock::now() - sent;
+    const auto result = session->waitExit();
+    ASSERT_TRUE(result);
+    EXPECT_LT(took, 300ms);
+    EXPECT_FALSE(result->exited) << "exit " << result->exitCode;
+    EXPECT_EQ(result->termSignal, c.signo);
+    EXPECT_TRUE(sameModes(session->modes(), freshModes()));
+    EXPECT_EQ(dir.read("TALVO.CFG"), stored);
+  }
+}
+
+// A failure before the first clear asks the terminal where its cursor
+// stands and waits half a second for the answer; a terminal that never
+// answers while its input keeps coming does not make that wait longer.
+TEST(Ending, TheWaitForTheCursorReportEndsOnTimeWhileInputKeepsComing) {
+  TempDir dir;
+  ASSERT_EQ(::mkdir(dir.file("TALVO.CFG").c_str(), 0755), 0);  // error 75 at step 1
+  SessionOptions options;
+  options.answerCursorReport = false;
+  auto session = start(dir, options);
+  const auto started = Clock::now();
+  const std::string stream = streamOfAnswers();
+  std::size_t at = 0;
+  EXPECT_FALSE(keepInputFull(*session, stream, started + 3s, at)) << "did not end";
+  const auto took = Clock::now() - started;
+  const auto result = session->waitExit();
+  ASSERT_TRUE(result);
+  EXPECT_TRUE(result->exited);
+  EXPECT_EQ(result->exitCode, 1);
+  EXPECT_GE(took, 500ms);
+  EXPECT_LT(took, 1500ms);
+  EXPECT_TRUE(sameModes(session->modes(), freshModes()));
+}
+
+// A request that comes once the last Enter has been taken, before the run
+// has stored the answers: raised as the key reader asks how many more bytes
+// wait after that Enter (the fourth key, each typed alone). It is acted on
+// before the record is written, and talvo.exe is not started.
+TEST(Ending, ARequestAfterTheLastEnterEndsTheRunBeforeTheRecordIsWritten) {
+  for (const int signo : {SIGTERM, SIGQUIT}) {
+    SCOPED_TRACE(signo == SIGTERM ? "SIGTERM" : "SIGQUIT");
+    TempDir dir;
+    installRecordsDouble(dir);
+    const std::string stored = bytes({0x07, 0x00}) + "after the Enter";
+    dir.write("TALVO.CFG", stored);
+    auto session = start(dir, withTerminalRaise("FIONREAD:" + std::to_string(signo) + "@4"));
+    ASSERT_TRUE(waitForEntry(*session, kTroopQuestion));
+    for (const char* key : {"9", "\r", "Y", "\r"}) {
+      // Each taken before the next is sent, so that each meets a wait.
+      const std::optional<long long> before = testing_support::bytesRead(session->pid());
+      ASSERT_TRUE(before);
+      session->send(key);
+      ASSERT_TRUE(session->waitUntil([&](const VtermScreen&) {
+        const std::optional<long long> now = testing_support::bytesRead(session->pid());
+        return testing_support::processEnded(session->pid()) ||
+               (now && *now > *before && programIdle(*session));
+      }));
+    }
+    expectDiedOfWithTerminalBack(*session, signo);
+    EXPECT_EQ(dir.read("TALVO.CFG"), stored);
+    EXPECT_FALSE(dir.exists("handoff.txt"));
+  }
+}
+
+// A fault while the terminal's modes are given back at the end (raised
+// just before they are set, as during the wait for the output to drain)
+// still restores them: the emergency restore is disarmed only after.
+TEST(Ending, AFaultWhileTheModesAreGivenBackStillRestoresThem) {
+  for (const int signo : {SIGSEGV, SIGBUS, SIGXCPU}) {
+    SCOPED_TRACE(signo);
+    TempDir dir;
+    // The second change of modes: the take-over's raw modes were the first.
+    auto session = start(dir, withTerminalRaise("tcsetattr:" + std::to_string(signo) + "@2"));
+    ASSERT_TRUE(answer(*session, {troop("1e39")}));  // error 6: the report, then the end
+    expectDiedOfWithTerminalBack(*session, signo);
+  }
+}
+
+// No descriptor left for the terminal is not the lack of one: the line
+// says what error 67 says.
+TEST(Ending, WithNoDescriptorForTheTerminalItSaysTooManyFilesAreOpen) {
+#ifdef TALVO_SANITIZED
+  GTEST_SKIP() << "the sanitizer runtimes need descriptors of their own to report";
+#endif
+  TempDir dir;
+  auto session = startAfter(dir, "exec 2>err.txt && ulimit -n 3");
+  const auto result = session->waitExit();
+  ASSERT_TRUE(result);
+  ASSERT_TRUE(result->exited);
+  EXPECT_EQ(result->exitCode, 1);
+  EXPECT_EQ(dir.read("err.txt"), "talvocfg: too many files open (/dev/tty: Too many open files)\n");
+  EXPECT_EQ(session->output().find('\x1b'), std::string::npos) << hex(session->output());
+  EXPECT_FALSE(dir.exists("TALVO.CFG"));
 }
 
 TEST(Ending, WithoutItsSignalHandlingTheProgramDoesNotStart) {

@@ -295,16 +295,19 @@ struct SignalCase {
 };
 
 // Every signal whose default action ends the process: the ones that end it
-// through the program end, then the ones restored in their handler.
+// through the program end, then the ones restored in their handler (32 and
+// 33 are the real-time signals the C library keeps for itself).
 TEST(Frame, SignalsFromOutsideEndTheProgramAndGiveTheTerminalBack) {
   const SignalCase cases[] = {
-      {"TERM", SIGTERM},     {"HUP", SIGHUP},     {"INT", SIGINT},           {"QUIT", SIGQUIT},
-      {"USR1", SIGUSR1},     {"USR2", SIGUSR2},   {"ALRM", SIGALRM},         {"PIPE", SIGPIPE},
-      {"VTALRM", SIGVTALRM}, {"PROF", SIGPROF},   {"PWR", SIGPWR},           {"STKFLT", SIGSTKFLT},
-      {"IO", SIGIO},         {"RTMIN", SIGRTMIN}, {"RTMIN+5", SIGRTMIN + 5}, {"RTMAX", SIGRTMAX},
-      {"SEGV", SIGSEGV},     {"ABRT", SIGABRT},   {"BUS", SIGBUS},           {"FPE", SIGFPE},
-      {"ILL", SIGILL},       {"TRAP", SIGTRAP},   {"SYS", SIGSYS},           {"XCPU", SIGXCPU},
-      {"XFSZ", SIGXFSZ},
+      {"TERM", SIGTERM},   {"HUP", SIGHUP},     {"INT", SIGINT},
+      {"QUIT", SIGQUIT},   {"USR1", SIGUSR1},   {"USR2", SIGUSR2},
+      {"ALRM", SIGALRM},   {"PIPE", SIGPIPE},   {"VTALRM", SIGVTALRM},
+      {"PROF", SIGPROF},   {"PWR", SIGPWR},     {"STKFLT", SIGSTKFLT},
+      {"IO", SIGIO},       {"RTMIN", SIGRTMIN}, {"RTMIN+5", SIGRTMIN + 5},
+      {"RTMAX", SIGRTMAX}, {"SEGV", SIGSEGV},   {"ABRT", SIGABRT},
+      {"BUS", SIGBUS},     {"FPE", SIGFPE},     {"ILL", SIGILL},
+      {"TRAP", SIGTRAP},   {"SYS", SIGSYS},     {"XCPU", SIGXCPU},
+      {"XFSZ", SIGXFSZ},   {"32", 32},          {"33", 33},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -328,47 +331,96 @@ TEST(Frame, SignalsFromOutsideEndTheProgramAndGiveTheTerminalBack) {
   }
 }
 
+// The program's pid, the only child of the shell that runs it.
+pid_t childOf(pid_t shell) {
+  std::ifstream children("/proc/" + std::to_string(shell) + "/task/" + std::to_string(shell) +
+                         "/children");
+  pid_t pid = 0;
+  children >> pid;
+  return pid;
+}
+
+bool anyRowShows(const VtermScreen& screen, const std::string& text) {
+  for (int row = 1; row <= screen.rows(); ++row) {
+    if (screen.rowText(row).find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// SIGTTIN and SIGTTOU sent with kill stop the program as SIGTSTP does (a
+// shell reports status 148 for each).
 TEST(Frame, StopFromOutsideGivesTheTerminalBackAndContinueTakesItAgain) {
+  const SignalCase cases[] = {{"TSTP", SIGTSTP}, {"TTIN", SIGTTIN}, {"TTOU", SIGTTOU}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    SessionOptions options;
+    options.workDir = dir.path();
+    // A shell with job control, as at a real prompt: it reports the stop,
+    // waits for a line, then brings the program back to the foreground.
+    options.arguments = {"-mc", "\"$0\"; echo \"status=$?\"; read x; fg", kProgram};
+    PtySession session("/bin/bash", options);
+    ASSERT_TRUE(waitForEntry(session, kTroopQuestion));
+    session.send("41");
+    ASSERT_TRUE(session.waitForText(4, "Troop number: 41"));
+    const pid_t program = childOf(session.pid());
+    ASSERT_GT(program, 0);
+    ::kill(program, c.signo);
+    ASSERT_TRUE(session.waitUntil(
+        [](const VtermScreen& screen) { return anyRowShows(screen, "status=148"); }));
+    EXPECT_TRUE(sameModes(session.modes(), freshModes()));
+    EXPECT_TRUE(session.screen().cursorVisible());
+
+    session.send("\r");  // the shell's read, then fg
+    ASSERT_TRUE(session.waitUntil(
+        [&](const VtermScreen&) { return (session.modes().c_lflag & ICANON) == 0; }));
+    session.send("5");
+    ASSERT_TRUE(session.waitForText(4, "Troop number: 415"));
+    // The repaint put back what the shell wrote over.
+    EXPECT_NE(session.screen().rowText(1).find("TROOP 0 TALVO RECORDS CONFIGURATION"),
+              std::string::npos);
+    EXPECT_TRUE(session.screen().cursorVisible());
+    EXPECT_EQ(session.screen().cursorRow(), 4);
+    EXPECT_EQ(session.screen().cursorColumn(), 18);
+  }
+}
+
+// Continued in the background (SIGSTOP from outside, then the shell's bg),
+// the program stops again when it would take the terminal back, as the
+// terminal's job control has it (SIGTTOU), since the terminal belongs to
+// the foreground; brought there with fg it takes it back and runs on. An
+// interactive shell, as at a real prompt: it starts jobs with the stop
+// signals as they came to it.
+TEST(Frame, ContinuedInTheBackgroundItWaitsForTheForeground) {
   TempDir dir;
+  installRecordsDouble(dir);
   SessionOptions options;
   options.workDir = dir.path();
-  // A shell with job control, as at a real prompt: it reports the stop,
-  // waits for a line, then brings the program back to the foreground.
-  options.arguments = {"-mc", "\"$0\"; echo \"status=$?\"; read x; fg", kProgram};
+  options.arguments = {"--norc", "--noprofile", "-i"};
+  options.environment = {"PS1=$ "};
   PtySession session("/bin/bash", options);
+  ASSERT_TRUE(session.waitForText(1, "$"));
+  session.send(std::string(kProgram) + "\r");
   ASSERT_TRUE(waitForEntry(session, kTroopQuestion));
   session.send("41");
   ASSERT_TRUE(session.waitForText(4, "Troop number: 41"));
-  const pid_t program = [&] {
-    // The shell's only child is the program.
-    std::ifstream children("/proc/" + std::to_string(session.pid()) + "/task/" +
-                           std::to_string(session.pid()) + "/children");
-    pid_t pid = 0;
-    children >> pid;
-    return pid;
-  }();
+  const pid_t program = childOf(session.pid());
   ASSERT_GT(program, 0);
-  ::kill(program, SIGTSTP);
-  ASSERT_TRUE(session.waitUntil([](const VtermScreen& screen) {
-    for (int row = 1; row <= screen.rows(); ++row) {
-      if (screen.rowText(row).find("status=148") != std::string::npos) return true;
-    }
-    return false;
-  }));
-  EXPECT_TRUE(sameModes(session.modes(), freshModes()));
-  EXPECT_TRUE(session.screen().cursorVisible());
-
-  session.send("\r");  // the shell's read, then fg
-  ASSERT_TRUE(session.waitUntil(
-      [&](const VtermScreen&) { return (session.modes().c_lflag & ICANON) == 0; }));
-  session.send("5");
-  ASSERT_TRUE(session.waitForText(4, "Troop number: 415"));
-  // The repaint put back what the shell wrote over.
-  EXPECT_NE(session.screen().rowText(1).find("TROOP 0 TALVO RECORDS CONFIGURATION"),
-            std::string::npos);
-  EXPECT_TRUE(session.screen().cursorVisible());
-  EXPECT_EQ(session.screen().cursorRow(), 4);
-  EXPECT_EQ(session.screen().cursorColumn(), 18);
+  ::kill(program, SIGSTOP);
+  ASSERT_TRUE(session.waitUntil([&](const VtermScreen&) { return inRawModes(session); }));
+  session.send("bg\r");
+  session.pumpFor(300ms);
+  session.send("jobs > jobs.txt\r");
+  ASSERT_TRUE(session.waitUntil([&](const VtermScreen&) { return dir.exists("jobs.txt"); }));
+  session.pumpFor(100ms);
+  EXPECT_NE(dir.read("jobs.txt").find("Stopped"), std::string::npos) << dir.read("jobs.txt");
+  // fg: the screen drawn anew, and the entry goes on.
+  session.send("fg\r");
+  ASSERT_TRUE(session.waitForText(1, "TROOP 0 TALVO RECORDS CONFIGURATION"));
+  ASSERT_TRUE(waitForEntry(session, 4, 17));
+  session.send("5\rY\r\r");  // the last line end for the records double
+  ASSERT_TRUE(session.waitUntil([&](const VtermScreen&) { return dir.exists("handoff.txt"); }));
+  EXPECT_EQ(hex(dir.read("TALVO.CFG").substr(0, 2)), hex(bytes({0x9F, 0x01})));
 }
 
 TEST(Frame, ResizeRepaintsFromTheModel) {

@@ -4,6 +4,7 @@
 // and the other control keys stay keys.
 
 #include <dirent.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -112,6 +113,115 @@ TEST(QuitKey, EndsTheRunAtEveryQuestionWithNothingWrittenAndNoCoreFile) {
       EXPECT_TRUE(session->screen().cursorVisible());
       EXPECT_EQ(hex(dir.read("TALVO.CFG")), hex(kStored));
       EXPECT_FALSE(dir.exists("handoff.txt"));
+    }
+  }
+}
+
+// The quit key on the way out, once no wait lets it in any more (here
+// while a failure before the first clear waits for the cursor report of a
+// terminal that never answers): the run ends by it once the terminal is
+// given back, and then too without a core file.
+TEST(QuitKey, OnTheWayOutItLeavesNoCoreFileEither) {
+  if (!coreFilesMade()) GTEST_SKIP() << "no core files here: their absence proves nothing";
+  TempDir dir;
+  ASSERT_EQ(::mkdir(dir.file("TALVO.CFG").c_str(), 0755), 0);  // error 75 at step 1
+  SessionOptions options;
+  options.answerCursorReport = false;
+  auto session = startAfter(dir, kCoresOn, options);
+  ASSERT_TRUE(session->waitUntil(
+      [&](const VtermScreen&) { return session->output().find("\x1b[6n") != std::string::npos; }));
+  session->send("\x1c");
+  const auto result = session->waitExit();
+  ASSERT_TRUE(result) << "the run did not end";
+  EXPECT_FALSE(result->exited) << "exit " << result->exitCode;
+  EXPECT_EQ(result->termSignal, SIGQUIT);
+  EXPECT_FALSE(result->coreDumped);
+  EXPECT_EQ(coreFiles(dir), std::vector<std::string>{});
+  EXPECT_TRUE(sameModes(session->modes(), session->startModes()));
+}
+
+// The quit key and, in the same write, answers that would end the
+// dialogue (a paste, fast typing over a slow link): the kernel drops what
+// came before the quit character and passes on what follows it, and the
+// signal comes first. None of it is taken: nothing shows, nothing is stored
+// and talvo.exe is not started; also when the quit key comes behind a paste
+// that the program is still taking (an answer of 5 and blanks up to the
+// line's end). Each burst is sent a few times, since how the bytes meet the
+// program's reads varies from run to run.
+TEST(QuitKey, AnswersTypedAfterItInTheSameWriteAreNeverTaken) {
+  struct Burst {
+    const char* name;
+    std::vector<Answer> answers;  // what leads to the question
+    e2e::Question open;
+    std::string before;    // typed before the quit key
+    std::string after;     // typed after it
+    std::string notShown;  // the next question's text, were the first answer taken
+  };
+  const std::string kSameDiskText = "Are all files";
+  const std::string kWorkText = "Drive letter of WORK";
+  const Burst bursts[] = {
+      {"the troop number question", {}, kTroopQuestion, "", "9\rY\r", kSameDiskText},
+      {"the troop number question, every answer",
+       {},
+       kTroopQuestion,
+       "",
+       "9\rN\rb\rC\r",
+       kSameDiskText},
+      {"the same-disk question", {troop("415")}, kSameDiskQuestion, "", "Y\r", ""},
+      {"the CAMPING question",
+       {troop("415"), sameDisk("N")},
+       kCampingQuestion,
+       "",
+       "b\rC\r",
+       kWorkText},
+      {"the WORK question",
+       {troop("415"), sameDisk("N"), camping("b")},
+       kWorkQuestion,
+       "",
+       "C\r",
+       ""},
+      {"the same-disk question asked again",
+       {troop("415"), sameDisk("N"), camping("")},
+       kSameDiskQuestion,
+       "",
+       "Y\r",
+       ""},
+      {"behind a paste at the troop number question",
+       {},
+       kTroopQuestion,
+       "5" + std::string(12000, ' '),
+       "\rY\r",
+       kSameDiskText},
+  };
+  constexpr int kRounds = 4;
+  for (const Burst& burst : bursts) {
+    for (int round = 1; round <= kRounds; ++round) {
+      SCOPED_TRACE(std::string(burst.name) + ", round " + std::to_string(round));
+      TempDir dir;
+      installRecordsDouble(dir);
+      dir.write("TALVO.CFG", kStored);
+      auto session = start(dir);
+      ASSERT_TRUE(answer(*session, burst.answers));
+      ASSERT_TRUE(waitForEntry(*session, burst.open));
+      ASSERT_TRUE(session->waitUntil([&](const VtermScreen&) { return programIdle(*session); }));
+      const std::string questionShown = trimmedRow(session->screen(), burst.open.row);
+      session->send(burst.before + "\x1c" + burst.after);
+      const auto result = session->waitExit();
+      ASSERT_TRUE(result) << "the run did not end";
+      EXPECT_FALSE(result->exited) << "exit " << result->exitCode;
+      EXPECT_EQ(result->termSignal, SIGQUIT);
+      EXPECT_EQ(hex(dir.read("TALVO.CFG")), hex(kStored));
+      EXPECT_FALSE(dir.exists("handoff.txt"));
+      EXPECT_TRUE(sameModes(session->modes(), session->startModes()));
+      if (burst.before.empty()) {
+        EXPECT_EQ(trimmedRow(session->screen(), burst.open.row), questionShown);
+      }
+      if (!burst.notShown.empty()) {
+        for (int row = burst.open.row + 1; row <= session->screen().rows(); ++row) {
+          EXPECT_EQ(session->screen().rowText(row).find(burst.notShown), std::string::npos)
+              << "row " << row << ": " << session->screen().rowText(row);
+        }
+      }
     }
   }
 }

@@ -372,6 +372,16 @@ void PtySession::send(std::string_view bytes) {
   }
 }
 
+std::size_t PtySession::offer(std::string_view bytes) {
+  for (;;) {
+    const ssize_t n = ::write(master_, bytes.data(), bytes.size());
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN) return 0;
+    throwErrno("write to pty");
+  }
+}
+
 bool PtySession::waitUntil(const std::function<bool(const VtermScreen&)>& pred,
                            std::chrono::milliseconds deadline,
                            std::optional<std::chrono::microseconds> slice) {

@@ -68,6 +68,9 @@ class PtySession {
   PtySession& operator=(const PtySession&) = delete;
 
   void send(std::string_view bytes);
+  // Writes what the terminal's input takes now, without waiting (a writer
+  // that keeps it full): how many bytes it took.
+  std::size_t offer(std::string_view bytes);
   // Pumps output into the emulator until pred holds or the deadline passes;
   // pred is looked at after each output and at least every `slice` (the
   // session's pumpSlice unless given).

@@ -56,6 +56,34 @@ TEST(TerminfoCandidates, TheSearchOrder) {
   }
 }
 
+// A TERMINFO_DIRS of 65,000 entries (each costs two opens) is searched as
+// far as its first kMostTerminfoDirs; the system's folders come after, as
+// always, or where an empty entry within those stands for them.
+TEST(TerminfoCandidates, OnlyTheFirstEntriesOfTerminfoDirsAreSearched) {
+  const std::vector<std::string> system = {"/etc/terminfo", "/lib/terminfo", "/usr/share/terminfo"};
+  const std::size_t most = protocol::kMostTerminfoDirs;
+  std::string dirs;
+  std::vector<std::string> searched;
+  for (std::size_t i = 1; i <= 65000; ++i) {
+    const std::string folder = "/d" + std::to_string(i);
+    dirs += (i == 1 ? "" : ":") + folder;
+    if (i <= most) searched.push_back(folder);
+  }
+  std::vector<std::string> folders = searched;
+  folders.insert(folders.end(), system.begin(), system.end());
+  EXPECT_EQ(terminfoCandidates("screen", {.terminfoDirs = dirs}), screenIn(folders));
+
+  // The last entry searched empty: the system's folders there, and the
+  // entry after it not searched.
+  std::string emptyLast;
+  for (std::size_t i = 1; i < most; ++i) emptyLast += "/d" + std::to_string(i) + ":";
+  emptyLast += ":/d" + std::to_string(most + 1);
+  folders = searched;
+  folders.back() = system[0];
+  folders.insert(folders.end(), system.begin() + 1, system.end());
+  EXPECT_EQ(terminfoCandidates("screen", {.terminfoDirs = emptyLast}), screenIn(folders));
+}
+
 TEST(TerminfoCandidates, NamesThatCannotBeAnEntrysAreNotLookedFor) {
   for (const char* name : {"", ".", "..", "../../etc/passwd", "a/b", "/abs"}) {
     SCOPED_TRACE(name);
