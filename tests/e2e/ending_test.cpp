@@ -396,10 +396,9 @@ TEST(Ending, AStreamOfInputDoesNotHoldOffARequestToEnd) {
   }
 }
 
-// A failure before the first clear asks the terminal where its cursor
-// stands and waits half a second for the answer; a terminal that never
-// answers while its input keeps coming does not make that wait longer.
-TEST(Ending, TheWaitForTheCursorReportEndsOnTimeWhileInputKeepsComing) {
+// A failure before the first clear asks the terminal nothing and waits for
+// nothing: while its input keeps coming, the run ends at once.
+TEST(Ending, AFailureBeforeTheClearEndsAtOnceWhileInputKeepsComing) {
   TempDir dir;
   ASSERT_EQ(::mkdir(dir.file("TALVO.CFG").c_str(), 0755), 0);  // error 75 at step 1
   SessionOptions options;
@@ -414,8 +413,7 @@ TEST(Ending, TheWaitForTheCursorReportEndsOnTimeWhileInputKeepsComing) {
   ASSERT_TRUE(result);
   EXPECT_TRUE(result->exited);
   EXPECT_EQ(result->exitCode, 1);
-  EXPECT_GE(took, 500ms);
-  EXPECT_LT(took, 1500ms);
+  EXPECT_LT(took, 300ms);
   EXPECT_TRUE(sameModes(session->modes(), freshModes()));
 }
 

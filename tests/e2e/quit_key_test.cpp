@@ -117,29 +117,6 @@ TEST(QuitKey, EndsTheRunAtEveryQuestionWithNothingWrittenAndNoCoreFile) {
   }
 }
 
-// The quit key on the way out, once no wait lets it in any more (here
-// while a failure before the first clear waits for the cursor report of a
-// terminal that never answers): the run ends by it once the terminal is
-// given back, and then too without a core file.
-TEST(QuitKey, OnTheWayOutItLeavesNoCoreFileEither) {
-  if (!coreFilesMade()) GTEST_SKIP() << "no core files here: their absence proves nothing";
-  TempDir dir;
-  ASSERT_EQ(::mkdir(dir.file("TALVO.CFG").c_str(), 0755), 0);  // error 75 at step 1
-  SessionOptions options;
-  options.answerCursorReport = false;
-  auto session = startAfter(dir, kCoresOn, options);
-  ASSERT_TRUE(session->waitUntil(
-      [&](const VtermScreen&) { return session->output().find("\x1b[6n") != std::string::npos; }));
-  session->send("\x1c");
-  const auto result = session->waitExit();
-  ASSERT_TRUE(result) << "the run did not end";
-  EXPECT_FALSE(result->exited) << "exit " << result->exitCode;
-  EXPECT_EQ(result->termSignal, SIGQUIT);
-  EXPECT_FALSE(result->coreDumped);
-  EXPECT_EQ(coreFiles(dir), std::vector<std::string>{});
-  EXPECT_TRUE(sameModes(session->modes(), session->startModes()));
-}
-
 // The quit key and, in the same write, answers that would end the
 // dialogue (a paste, fast typing over a slow link): the kernel drops what
 // came before the quit character and passes on what follows it, and the
