@@ -10,7 +10,6 @@
 
 #include "platform/emergency_restore.hpp"
 #include "platform/signals.hpp"
-#include "protocol/cursor_report.hpp"
 #include "protocol/sequences.hpp"
 
 namespace platform {
@@ -176,31 +175,6 @@ ReadStatus Terminal::readWaitingByte(std::uint8_t& byte) {
   // Interrupted or taken meanwhile: the caller waits for it as usual.
   if (n < 0 && (errno == EINTR || errno == EAGAIN)) return ReadStatus::kTimeout;
   return ReadStatus::kClosed;
-}
-
-std::optional<console::CursorPosition> Terminal::queryCursorPosition(
-    std::chrono::milliseconds wait) {
-  if (!writeAll(protocol::sequence::kQueryCursorPosition)) return std::nullopt;
-  const auto deadline = Clock::now() + wait;
-  protocol::CursorReportReader reader;
-  for (;;) {
-    // Bytes that keep coming (a paste, a stream) do not hold the end off.
-    if (Clock::now() >= deadline) return std::nullopt;
-    std::uint8_t byte = 0;
-    if (readOne(byte, timeLeft(deadline), /*watchSignals=*/false) != ReadStatus::kByte) {
-      return std::nullopt;
-    }
-    switch (reader.feed(byte)) {
-      case protocol::ReportScan::kPosition:
-        return reader.position();
-      case protocol::ReportScan::kMalformed:
-        // A terminal that answers badly will not answer better.
-        return std::nullopt;
-      case protocol::ReportScan::kMore:
-      case protocol::ReportScan::kOther:
-        break;
-    }
-  }
 }
 
 }  // namespace platform

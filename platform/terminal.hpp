@@ -76,10 +76,6 @@ class Terminal {
   // there is none after all.
   ReadStatus readWaitingByte(std::uint8_t& byte);
 
-  // Sends CSI 6n and waits at most `wait` for the answer. Only for the end
-  // of a run that failed before it read a key: bytes read meanwhile that
-  // are not the answer are dropped, and so is a malformed answer.
-  std::optional<console::CursorPosition> queryCursorPosition(std::chrono::milliseconds wait);
 
  private:
   ReadStatus readOne(std::uint8_t& byte, std::optional<std::chrono::milliseconds> timeout,

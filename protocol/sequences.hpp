@@ -42,9 +42,6 @@ inline constexpr std::string_view kIndex =
 inline constexpr std::string_view kEraseDisplay = "\x1b[2J";
 // SGR 0: the terminal's own colours.
 inline constexpr std::string_view kDefaultColours = "\x1b[0m";
-// CSI 6n: asks where the cursor stands; the answer is CSI row;col R
-// (cursor_report.hpp).
-inline constexpr std::string_view kQueryCursorPosition = "\x1b[6n";
 // BEL: code 7 written to the screen.
 inline constexpr char kBell = '\a';
 // BS: one column back.
