@@ -76,7 +76,6 @@ class Terminal {
   // there is none after all.
   ReadStatus readWaitingByte(std::uint8_t& byte);
 
-
  private:
   ReadStatus readOne(std::uint8_t& byte, std::optional<std::chrono::milliseconds> timeout,
                      bool watchSignals);
