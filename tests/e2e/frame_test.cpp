@@ -436,6 +436,9 @@ TEST(Frame, ResizeRepaintsFromTheModel) {
   session->pumpFor(200ms);
   session->resize(25, 80);
   ASSERT_TRUE(session->waitForText(1, "TROOP 123 TALVO RECORDS CONFIGURATION"));
+  // The repaint is one write, but it may reach the emulator in pieces: it
+  // ends with the cursor shown at the entry.
+  session->waitUntil([](const VtermScreen& s) { return s.cursorVisible(); }, 2s);
   EXPECT_EQ(textAt(session->screen(), 4, 1, 16), "Troop number: 99");
   EXPECT_EQ(session->screen().cell(1, 40).foreground, kAnsiGreen);
   EXPECT_TRUE(session->screen().cursorVisible());

@@ -135,6 +135,14 @@ struct ChildFailure {
   ::sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
   for (int signo = 1; signo < NSIG; ++signo) ::signal(signo, SIG_DFL);
+  // The C library will not set the actions of the real-time signals it
+  // keeps for itself (32 and 33), and make starts its commands with them
+  // ignored: the raw system call resets them. A record of zeros is the
+  // default action, with no flags and no mask, on every architecture.
+  for (int signo = 32; signo < SIGRTMIN; ++signo) {
+    const std::array<unsigned long, 8> defaultAction{};
+    ::syscall(SYS_rt_sigaction, signo, defaultAction.data(), nullptr, (NSIG - 1) / 8);
+  }
 
   // The report pipe ends up as descriptor 3, the only one left above 2; out
   // of the way of the standard ones first.
