@@ -9,7 +9,7 @@
 
 #include "errors/error_mapping.hpp"
 #include "errors/error_number.hpp"
-#include "platform/signals.hpp"
+#include "platform/call_value.hpp"
 
 namespace config {
 
@@ -26,33 +26,17 @@ std::uint32_t recordPosition(std::int32_t n) {
 
 namespace {
 
+constexpr errors::CallPurpose kFile = errors::CallPurpose::kFile;
+
 // How long a write waits for other processes to let go of their locks.
 constexpr std::chrono::milliseconds kLockPatience{1000};
 // How often a write follows the name to another file before it writes.
 constexpr int kNameFollows = 3;
 
-// A failed call on the file `name`. EWOULDBLOCK is another process's lock:
-// the one a write waits for, or a mandatory lock on a read or a write; the
-// system's words ("Resource temporarily unavailable") do not say so.
-[[noreturn]] void raiseFailure(errors::CallFailure failure, std::string_view name) {
-  errors::raiseCallFailure(
-      failure, name,
-      failure.errnoValue == EWOULDBLOCK ? errors::Reason::kLockHeld : errors::Reason::kSystemWords);
-}
-
-// The value of a call on the file `name`; a failure raises its number, and
-// a request to end that came while the call waited ends the run.
-template <typename T>
-T valueOf(platform::Outcome<T> outcome, std::string_view name) {
-  if (outcome.endRequested) throw platform::TerminationRequest{platform::terminateSignal()};
-  if (!outcome.ok) raiseFailure(outcome.failure, name);
-  return std::move(outcome.value);
-}
-
-// The open is refused by this program rather than by the system; the cause
+// The open is refused by this program rather than by the system; the errno
 // is the errno an ordinary user's open would have met, where there is one.
-[[noreturn]] void refuseAccess(errors::Reason reason, int cause, std::string_view name) {
-  errors::raiseError({errors::ErrorNumber::kAccessDenied, reason, cause, name});
+[[noreturn]] void refuseAccess(errors::Reason reason, int errnoValue, std::string_view name) {
+  errors::raiseError({errors::ErrorNumber::kAccessDenied, reason, errnoValue, name});
 }
 
 // No permission bit lets anyone write the file: read-only for everyone,
@@ -72,7 +56,7 @@ void refuseUnlessRegular(platform::FileType type, std::string_view name) {
 // The opened file `file`, found by `name`, in a folder of another user:
 // refused unless mayWriteInFolder lets it be written.
 void refuseUnlessMayWrite(const char* name, const platform::FileInfo& file) {
-  const platform::FileInfo folder = valueOf(platform::folderInfo(name), name);
+  const platform::FileInfo folder = platform::valueOf(platform::folderInfo(name), kFile, name);
   const platform::UserId running = platform::runningUser();
   if (folder.owner == running) return;
   // Looked at once the file is open: what the name is now is what led to
@@ -125,10 +109,10 @@ ConfigRecordFile::Opened ConfigRecordFile::openChecked(const char* name) {
     // Another process created it since our open: use theirs.
     if (!opened.ok && opened.failure.errnoValue == EEXIST) opened = platform::openReadWrite(name);
   }
-  platform::FileDescriptor fd = valueOf(std::move(opened), name);
+  platform::FileDescriptor fd = platform::valueOf(std::move(opened), kFile, name);
 
   // Once more on what was opened: something else may stand there by now.
-  const platform::FileInfo info = valueOf(platform::fileInfo(fd.get()), name);
+  const platform::FileInfo info = platform::valueOf(platform::fileInfo(fd.get()), kFile, name);
   refuseUnlessRegular(info.type, name);
   // Root's open succeeds whatever the permission bits say; a file that no
   // bit lets anyone write is read-only for root too. A file this run has
@@ -150,7 +134,8 @@ ConfigRecordFile ConfigRecordFile::openConfigFile(const char* name) {
 
 ConfigRecordFile::Stored ConfigRecordFile::readStored(std::uint32_t position) const {
   Stored stored;
-  stored.count = valueOf(platform::readAt(opened_.fd.get(), stored.bytes, position), name_);
+  stored.count =
+      platform::valueOf(platform::readAt(opened_.fd.get(), stored.bytes, position), kFile, name_);
   return stored;
 }
 
@@ -173,7 +158,8 @@ platform::FileLock ConfigRecordFile::lockTheNamedFile() {
     // what the name refers to now, opened or created as at the start. The
     // file opened then is let go unchanged.
     if (!nameRefersToOpenFile()) opened_ = openChecked(name_.c_str());
-    platform::FileLock lock = valueOf(platform::lockExclusive(opened_.fd.get(), giveUpAt), name_);
+    platform::FileLock lock =
+        platform::valueOf(platform::lockExclusive(opened_.fd.get(), giveUpAt), kFile, name_);
     // Changed again while the lock was waited for: followed once more, a
     // few times at most; a name that keeps changing is written where it
     // led last.
@@ -182,7 +168,8 @@ platform::FileLock ConfigRecordFile::lockTheNamedFile() {
 }
 
 std::uint64_t ConfigRecordFile::lengthUnlessRefused() const {
-  const platform::FileInfo info = valueOf(platform::fileInfo(opened_.fd.get()), name_);
+  const platform::FileInfo info =
+      platform::valueOf(platform::fileInfo(opened_.fd.get()), kFile, name_);
   // Its write bits taken away since the open: read-only now, as at the open.
   if (!info.anyWriteBit && !opened_.createdWithoutWriteBits) refuseReadOnly(name_);
   // Another name given to it, or its own name made a link, while the
@@ -201,9 +188,10 @@ void ConfigRecordFile::writeRecord(std::int32_t n) {
   const Stored before = readStored(position);
   // In place, at once: bytes after the record stay, and the file keeps its
   // identity, owner and permissions.
-  valueOf(platform::replaceAt(opened_.fd.get(), record_.bytes(), position,
-                              {std::span(before.bytes).first(before.count), lengthBefore}),
-          name_);
+  platform::valueOf(
+      platform::replaceAt(opened_.fd.get(), record_.bytes(), position,
+                          {std::span(before.bytes).first(before.count), lengthBefore}),
+      kFile, name_);
   lock_ = std::move(lock);
 }
 
@@ -214,8 +202,8 @@ void ConfigRecordFile::closeConfigFile() {
   // Let go before the hand-off, which keeps this process.
   lock_.release();
   const auto closed = platform::closeDescriptor(opened_.fd);
-  valueOf(flushed, name_);
-  valueOf(closed, name_);
+  platform::valueOf(flushed, kFile, name_);
+  platform::valueOf(closed, kFile, name_);
 }
 
 }  // namespace config

@@ -69,25 +69,32 @@ void appendReason(DiagnosticLine& line, const errors::RaisedError& error, std::s
       return;
   }
   // A call that failed without an errno has no words of the system's.
-  if (error.cause == 0) {
+  if (error.errnoValue == 0) {
     line.append("a system failure without a number of its own");
     return;
   }
-  std::array<char, 128> buffer{};
-  line.append(systemWords(strerror_r(error.cause, buffer.data(), buffer.size()), buffer.data()));
+  appendSystemWords(line, error.errnoValue);
 }
 
 }  // namespace
 
-void composeFailureDiagnostic(const errors::RaisedError& error, std::string_view folder,
-                              DiagnosticLine& line) {
-  const int number = errors::toInt(error.number);
+void startDiagnostic(DiagnosticLine& line) {
   line.clear();
   line.append("talvocfg: ");
-  if (!error.subject.empty()) line.append(error.subject.view()).append(": ");
+}
+
+void appendSystemWords(DiagnosticLine& line, int errnoValue) {
+  std::array<char, 128> buffer{};
+  line.append(systemWords(strerror_r(errnoValue, buffer.data(), buffer.size()), buffer.data()));
+}
+
+void composeFailureDiagnostic(const errors::RaisedError& error, std::string_view folder,
+                              DiagnosticLine& line) {
+  startDiagnostic(line);
+  if (!error.file.empty()) line.append(error.file.view()).append(": ");
   appendReason(line, error, folder);
-  line.append(" (error ").appendNumber(number);
-  if (number < 256) line.append(" at step ").appendNumber(error.position);
+  line.append(" (error ").appendNumber(errors::toInt(error.number));
+  if (errors::carriesStep(error.number)) line.append(" at step ").appendNumber(error.step);
   line.append(')');
 }
 

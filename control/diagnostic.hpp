@@ -22,6 +22,13 @@ namespace control {
 inline constexpr std::size_t kMaxDiagnosticLine = std::size_t{5} * 1024;
 using DiagnosticLine = errors::FixedText<kMaxDiagnosticLine>;
 
+// Starts `line` afresh with the program's name, as every line it writes on
+// standard error starts: "talvocfg: ".
+void startDiagnostic(DiagnosticLine& line);
+
+// Appends the system's words for `errnoValue` (strerror's, without the heap).
+void appendSystemWords(DiagnosticLine& line, int errnoValue);
+
 // The line without its line end, composed into `line`. `folder` is the
 // current folder, empty when unknown: a file not found is looked for there.
 void composeFailureDiagnostic(const errors::RaisedError& error, std::string_view folder,

@@ -1,7 +1,6 @@
 #include "control/hand_off.hpp"
 
 #include <array>
-#include <cerrno>
 #include <string>
 #include <utility>
 #include <vector>
@@ -9,6 +8,7 @@
 #include "control/program_kind.hpp"
 #include "control/signal_requests.hpp"
 #include "errors/error_mapping.hpp"
+#include "platform/call_value.hpp"
 #include "platform/files.hpp"
 #include "platform/process.hpp"
 #include "platform/signals.hpp"
@@ -16,23 +16,10 @@
 namespace control {
 namespace {
 
+constexpr errors::CallPurpose kProgramFile = errors::CallPurpose::kProgramFile;
+
 using errors::ErrorNumber;
 using errors::Reason;
-
-// A failed call on the program file. A missing one is named with the
-// folder it was looked for in.
-[[noreturn]] void raiseFailure(errors::CallFailure failure, std::string_view name) {
-  errors::raiseCallFailure(
-      failure, name, failure.errnoValue == ENOENT ? Reason::kNotInFolder : Reason::kSystemWords);
-}
-
-// None of the calls on the program file waits, so none gives up for a
-// request to end.
-template <typename T>
-T valueOf(platform::Outcome<T> outcome, std::string_view name) {
-  if (!outcome.ok) raiseFailure(outcome.failure, name);
-  return std::move(outcome.value);
-}
 
 // The kind of the open program file: its first bytes, and for an ELF file
 // its program header table.
@@ -42,16 +29,18 @@ ProgramKind inspect(int fd, std::string_view name) {
   const auto info = platform::fileInfo(fd);
   if (info.ok && info.value.type == platform::FileType::kOther) return ProgramKind::kNotAProgram;
   std::array<std::byte, kProgramHeadBytes> headBuffer{};
-  const std::size_t headCount = valueOf(platform::readAt(fd, headBuffer, 0), name);
+  const std::size_t headCount =
+      platform::valueOf(platform::readAt(fd, headBuffer, 0), kProgramFile, name);
   ElfLayout layout;
   const ProgramKind kind =
       classifyHeader(std::span(headBuffer).first(headCount), runningMachine(), &layout);
   if (kind != ProgramKind::kRunnable || !layout.elf) return kind;  // a script: done
-  const std::uint64_t size = valueOf(info, name).size;
+  const std::uint64_t size = platform::valueOf(info, kProgramFile, name).size;
   const std::optional<ByteRange> table = programHeaderTable(layout, size);
   if (!table) return ProgramKind::kTruncated;
   std::vector<std::byte> headers(static_cast<std::size_t>(table->count));
-  headers.resize(valueOf(platform::readAt(fd, headers, table->offset), name));
+  headers.resize(
+      platform::valueOf(platform::readAt(fd, headers, table->offset), kProgramFile, name));
   return loadableSegmentsFit(headers, layout, size) ? kind : ProgramKind::kTruncated;
 }
 
@@ -68,7 +57,8 @@ void runProgram(std::string_view name, platform::Display& display,
   name = name.substr(0, kMaxProgramName);
   std::string path(name);
 
-  platform::FileDescriptor program = valueOf(platform::openReadOnly(path.c_str()), name);
+  platform::FileDescriptor program =
+      platform::valueOf(platform::openReadOnly(path.c_str()), kProgramFile, name);
   switch (inspect(program.get(), name)) {
     case ProgramKind::kRunnable:
       break;
@@ -81,7 +71,7 @@ void runProgram(std::string_view name, platform::Display& display,
   }
 
   // No other file is open: the run closed the record file at step 12.
-  static_cast<void>(valueOf(platform::closeDescriptor(program), name));
+  static_cast<void>(platform::valueOf(platform::closeDescriptor(program), kProgramFile, name));
 
   // A terminate signal that came in meanwhile still ends this program; one
   // that comes from here on ends the process once the terminal is given back
@@ -106,12 +96,8 @@ void runProgram(std::string_view name, platform::Display& display,
   platform::restoreSignalHandlers();
   static_cast<void>(platform::installSignalHandlers());
   display.retake();
-  Reason reason = Reason::kSystemWords;
-  // Gone since the open, or a script whose interpreter is missing.
-  if (failure.errnoValue == ENOENT) reason = Reason::kNotInFolder;
-  if (failure.errnoValue == ENOEXEC) reason = Reason::kNotAProgram;
-  errors::raiseError(
-      {errors::startErrorNumber(failure.errnoValue), reason, failure.errnoValue, name});
+  // ENOENT: gone since the open, or a script whose interpreter is missing.
+  errors::raiseCallFailure(failure, errors::CallPurpose::kStart, name);
 }
 
 }  // namespace control

@@ -15,7 +15,13 @@ namespace {
 using errors::ErrorNumber;
 using errors::toInt;
 
-constexpr std::string_view kTerminalLostDiagnostic = "talvocfg: the terminal hung up";
+// The line on standard error, composed in static storage, once, at the end:
+// the way out needs no heap memory and little of the stack, either of which
+// may be what ran short.
+DiagnosticLine& diagnosticLine() {
+  static DiagnosticLine line;
+  return line;
+}
 
 void releaseTerminal(Session& session) {
   session.screen.releaseScreen();
@@ -24,19 +30,19 @@ void releaseTerminal(Session& session) {
 
 }  // namespace
 
-ReportText failureReportText(ErrorNumber number, ProgramPosition position) {
+ReportText failureReportText(ErrorNumber number, StepNumber step) {
   ReportText text("Error");
   text.append(console::formatNumber(toInt(number)).view());
-  if (toInt(number) < 256) {
-    text.append(" at pgm-ctr:").append(console::formatNumber(position).view());
+  if (errors::carriesStep(number)) {
+    text.append(" at pgm-ctr:").append(console::formatNumber(step).view());
   }
   return text;
 }
 
-void reportFailure(console::Screen& screen, ErrorNumber number, ProgramPosition position) {
+void reportFailure(console::Screen& screen, ErrorNumber number, StepNumber step) {
   screen.resetColors();
   screen.endLine();
-  screen.writeChars(failureReportText(number, position).view());
+  screen.writeChars(failureReportText(number, step).view());
 }
 
 void endProgram(Session& session, int exitStatus, std::string_view diagnostic) {
@@ -53,14 +59,12 @@ void failAndEnd(Session& session, const errors::RaisedError& error) {
   // showed when the program started, wherever the terminal's cursor
   // stands, whatever the window's height.
   if (session.screen.cleared()) {
-    reportFailure(session.screen, error.number, error.position);
+    reportFailure(session.screen, error.number, error.step);
   } else {
-    session.display.writeBelowCursor(failureReportText(error.number, error.position).view());
+    session.display.writeBelowCursor(failureReportText(error.number, error.step).view());
   }
-  // Composed in static storage, once, at the end: the way out needs no heap
-  // memory and little of the stack, either of which may be what ran short.
   static std::array<char, PATH_MAX> folderRoom;
-  static DiagnosticLine line;
+  DiagnosticLine& line = diagnosticLine();
   composeFailureDiagnostic(error, platform::currentFolder(folderRoom), line);
   endProgram(session, kExitFailure, line.view());
 }
@@ -69,7 +73,12 @@ void endOnSignal(Session& session, int signo) {
   // Losing the terminal ends the run as SIGHUP does. With SIGHUP ignored by
   // the caller (nohup) the run still ends, having no terminal, but with the
   // failure's status, not by a signal the caller chose to ignore.
-  if (platform::signalIgnored(signo)) endProgram(session, kExitFailure, kTerminalLostDiagnostic);
+  if (platform::signalIgnored(signo)) {
+    DiagnosticLine& line = diagnosticLine();
+    startDiagnostic(line);
+    line.append("the terminal hung up");
+    endProgram(session, kExitFailure, line.view());
+  }
   releaseTerminal(session);
   platform::dieOfSignal(signo);
 }

@@ -17,15 +17,15 @@ inline constexpr int kExitSuccess = 0;
 inline constexpr int kExitFailure = 1;
 
 // The report's text: "Error", the number, and below 256 " at pgm-ctr:" and
-// the position. Composed in place, as everything from the raise of a
+// the step. Composed in place, as everything from the raise of a
 // failure to the exit: memory may be what ran short.
 inline constexpr std::size_t kMaxReportText = 5 + 12 + 2 * console::kMaxNumberText;
 using ReportText = errors::FixedText<kMaxReportText>;
-ReportText failureReportText(errors::ErrorNumber number, ProgramPosition position);
+ReportText failureReportText(errors::ErrorNumber number, StepNumber step);
 
 // The report line: on a new row, light grey on black, "Error", the number,
-// and below 256 " at pgm-ctr:" and the position.
-void reportFailure(console::Screen& screen, errors::ErrorNumber number, ProgramPosition position);
+// and below 256 " at pgm-ctr:" and the step.
+void reportFailure(console::Screen& screen, errors::ErrorNumber number, StepNumber step);
 
 // The program end: the screen released, the terminal given back, the
 // signal handlers removed, `diagnostic` (when there is one) on standard

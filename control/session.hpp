@@ -17,7 +17,7 @@
 
 namespace control {
 
-using errors::ProgramPosition;
+using errors::StepNumber;
 
 struct Session {
   Session() = default;

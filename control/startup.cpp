@@ -1,13 +1,14 @@
 #include "control/startup.hpp"
 
 #include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "control/diagnostic.hpp"
 #include "control/program_end.hpp"
 #include "errors/error_mapping.hpp"
 #include "errors/error_number.hpp"
@@ -54,17 +55,21 @@ bool localeIsUtf8() {
 
 // A start that cannot go on: one line on standard error, and the end,
 // with nothing created or changed.
-[[noreturn]] void refuseToStart(const std::string& line) {
-  platform::writeStandardErrorLine("talvocfg: " + line);
+// With a failed call's errno, the system's words for it follow, after what
+// it was about: "what (about: reason)".
+[[noreturn]] void refuseToStart(std::string_view what, std::string_view about = {},
+                                std::optional<int> errnoValue = std::nullopt) {
+  static DiagnosticLine line;
+  startDiagnostic(line);
+  line.append(what);
+  if (errnoValue) {
+    line.append(" (");
+    if (!about.empty()) line.append(about).append(": ");
+    appendSystemWords(line, *errnoValue);
+    line.append(')');
+  }
+  platform::writeStandardErrorLine(line.view());
   std::exit(kExitFailure);
-}
-
-// The same with the system's reason for `cause`, after what it was about:
-// "what (about: reason)".
-[[noreturn]] void refuseToStart(const std::string& what, std::string_view about, int cause) {
-  std::string reason = std::strerror(cause);
-  if (!about.empty()) reason = std::string(about) + ": " + reason;
-  refuseToStart(what + " (" + reason + ")");
 }
 
 // The memory check fails: the message, and the end, without touching

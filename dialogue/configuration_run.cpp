@@ -37,7 +37,7 @@ constexpr std::int16_t kWorkRow = 9;
 constexpr std::int16_t kGreen = 2;
 constexpr std::int16_t kBlack = 0;
 
-constexpr errors::ProgramPosition kHandOffStep = 13;
+constexpr errors::StepNumber kHandOffStep = 13;
 
 // The values the run keeps from step to step.
 struct WorkingValues {
@@ -57,9 +57,9 @@ class ConfigurationRun {
   explicit ConfigurationRun(control::Session& session)
       : session_(session), screen_(session.screen) {}
 
-  errors::ProgramPosition position() const { return position_; }
+  errors::StepNumber currentStep() const { return step_; }
   // The file the step works on, empty for none.
-  std::string_view subject() const { return subject_; }
+  std::string_view stepFile() const { return stepFile_; }
 
   void run() {
     loadRecord();
@@ -73,9 +73,9 @@ class ConfigurationRun {
   }
 
  private:
-  void step(errors::ProgramPosition position, std::string_view subject = {}) {
-    position_ = position;
-    subject_ = subject;
+  void step(errors::StepNumber number, std::string_view file = {}) {
+    step_ = number;
+    stepFile_ = file;
   }
 
   // Step 1: the stored record, before the screen is touched.
@@ -202,27 +202,28 @@ class ConfigurationRun {
   // Open from step 1 to step 12; whatever way the run is left before, it
   // is closed without writing as the run goes.
   std::optional<config::ConfigRecordFile> file_;
-  errors::ProgramPosition position_ = 0;
-  std::string_view subject_;
+  errors::StepNumber step_ = 0;
+  std::string_view stepFile_;
 };
 
 }  // namespace
 
 void runConfiguration(control::Session& session) {
   ConfigurationRun run(session);
-  // A failure leaves the run with the position of the step it arose in;
+  // A failure leaves the run with the number of the step it arose in;
   // an allocation that fails anywhere in it is error 14, about what the
   // step works on: an answer to keep, or the records program to start.
   try {
     run.run();
   } catch (errors::RaisedError& error) {
-    error.position = run.position();
+    error.step = run.currentStep();
     throw;
   } catch (const std::bad_alloc&) {
-    const errors::Reason reason = run.position() == kHandOffStep ? errors::Reason::kNoMemoryToStart
-                                                                 : errors::Reason::kNoMemoryForText;
-    throw errors::RaisedError{errors::ErrorNumber::kNoRoomForText, reason, 0, run.subject(),
-                              run.position()};
+    const errors::Reason reason = run.currentStep() == kHandOffStep
+                                      ? errors::Reason::kNoMemoryToStart
+                                      : errors::Reason::kNoMemoryForText;
+    throw errors::RaisedError{errors::ErrorNumber::kNoRoomForText, reason, 0, run.stepFile(),
+                              run.currentStep()};
   }
 }
 

@@ -10,16 +10,20 @@ struct ErrnoRow {
   int errnoValue;
   ErrorNumber onFileCall;
   ErrorNumber onStart;
+  Reason aboutFile = Reason::kSystemWords;     // said of the record file
+  Reason aboutProgram = Reason::kSystemWords;  // said of the program, its file's calls too
 };
 
 constexpr ErrorNumber k51 = ErrorNumber::kPlatformFailure;
 
-// Every errno with a number other than 51 in either column. A full disk,
-// an exhausted quota, a file-size limit (ENOSPC, EDQUOT, EFBIG) and a lock
-// held elsewhere (EWOULDBLOCK) have no number of their own.
+// Every errno with a number other than 51 in either column, or a reason
+// other than the system's words. A full disk, an exhausted quota and a
+// file-size limit (ENOSPC, EDQUOT, EFBIG) have no number of their own.
 constexpr std::array kErrnoRows{
-    // A missing folder on the way is path not found on a file call.
-    ErrnoRow{ENOENT, ErrorNumber::kFileNotFound, ErrorNumber::kFileNotFound},
+    // A missing folder on the way is path not found on a file call. A
+    // program is looked for in one folder only: the line names it.
+    ErrnoRow{ENOENT, ErrorNumber::kFileNotFound, ErrorNumber::kFileNotFound, Reason::kSystemWords,
+             Reason::kNotInFolder},
     ErrnoRow{ENOTDIR, ErrorNumber::kPathNotFound, ErrorNumber::kPathNotFound},
     ErrnoRow{ENAMETOOLONG, ErrorNumber::kPathNotFound, ErrorNumber::kPathNotFound},
     ErrnoRow{ELOOP, ErrorNumber::kPathNotFound, ErrorNumber::kPathNotFound},
@@ -38,8 +42,12 @@ constexpr std::array kErrnoRows{
     ErrnoRow{ENXIO, ErrorNumber::kDriveNotReady, ErrorNumber::kDriveNotReady},
     ErrnoRow{ENODEV, ErrorNumber::kDriveNotReady, ErrorNumber::kDriveNotReady},
     // Only starting a program meets these.
-    ErrnoRow{ENOEXEC, k51, ErrorNumber::kNotAProgram},
+    ErrnoRow{ENOEXEC, k51, ErrorNumber::kNotAProgram, Reason::kSystemWords, Reason::kNotAProgram},
     ErrnoRow{E2BIG, k51, ErrorNumber::kProgramTooBig},
+    // Another process's lock: the one a write waits for, or a mandatory
+    // lock on a read or a write. The system's words ("Resource temporarily
+    // unavailable") do not say so.
+    ErrnoRow{EWOULDBLOCK, k51, k51, Reason::kLockHeld},
 };
 
 constexpr ErrnoRow kUnlisted{0, k51, k51};
@@ -60,8 +68,19 @@ ErrorNumber fileCallErrorNumber(CallFailure failure) {
 
 ErrorNumber startErrorNumber(int errnoValue) { return rowOf(errnoValue).onStart; }
 
-void raiseCallFailure(CallFailure failure, std::string_view subject, Reason reason) {
-  raiseError({fileCallErrorNumber(failure), reason, failure.errnoValue, subject});
+ErrorNumber errorNumberOf(CallFailure failure, CallPurpose purpose) {
+  return purpose == CallPurpose::kStart ? startErrorNumber(failure.errnoValue)
+                                        : fileCallErrorNumber(failure);
+}
+
+Reason reasonOf(CallFailure failure, CallPurpose purpose) {
+  const ErrnoRow& row = rowOf(failure.errnoValue);
+  return purpose == CallPurpose::kFile ? row.aboutFile : row.aboutProgram;
+}
+
+void raiseCallFailure(CallFailure failure, CallPurpose purpose, std::string_view file) {
+  raiseError(
+      {errorNumberOf(failure, purpose), reasonOf(failure, purpose), failure.errnoValue, file});
 }
 
 }  // namespace errors

@@ -60,23 +60,25 @@ enum class Reason : std::uint8_t {
   kOtherUsersFile,
 };
 
-// Identifies the step of the run at which a failure arose; each step that
-// can fail has its own fixed number.
-using ProgramPosition = std::uint16_t;
+// The step of the run at which a failure arose; each step that can fail
+// has its own fixed number. The report on the screen calls it "pgm-ctr".
+using StepNumber = std::uint16_t;
+
+// Only the numbers below 256 are said with the step they arose at.
+constexpr bool carriesStep(ErrorNumber n) { return toInt(n) < 256; }
 
 // The file an error is about, as named: the program's own names, or a
 // program name of up to 255 characters.
-inline constexpr std::size_t kMaxSubject = 255;
-using Subject = FixedText<kMaxSubject>;
+inline constexpr std::size_t kMaxFileName = 255;
+using FileName = FixedText<kMaxFileName>;
 
-// Thrown by raiseError; the run attaches the position of its step as the
-// error leaves it.
+// Thrown by raiseError; the run attaches its step as the error leaves it.
 struct RaisedError {
   ErrorNumber number;
   Reason reason = Reason::kSystemWords;
-  int cause = 0;      // the errno behind it, 0 when no call failed
-  Subject subject{};  // empty for none
-  ProgramPosition position = 0;
+  int errnoValue = 0;  // the errno behind it, 0 when no call failed
+  FileName file{};     // empty for none
+  StepNumber step = 0;
 };
 
 [[noreturn]] inline void raiseError(RaisedError error) { throw error; }

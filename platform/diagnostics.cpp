@@ -2,8 +2,7 @@
 
 #include <unistd.h>
 
-#include <cerrno>
-
+#include "platform/files.hpp"
 #include "platform/ignored_signal.hpp"
 
 namespace platform {
@@ -17,12 +16,7 @@ void writeFully(int fd, std::string_view text) {
   // status stays the program's.
   const IgnoredSignal fileSizeLimit(SIGXFSZ);
   const IgnoredSignal brokenPipe(SIGPIPE);
-  while (!text.empty()) {
-    const ssize_t put = ::write(fd, text.data(), text.size());
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return;
-    text.remove_prefix(static_cast<std::size_t>(put));
-  }
+  static_cast<void>(writeAll(fd, text, WhenFull::kGiveUp));
 }
 
 }  // namespace

@@ -4,23 +4,10 @@
 // owned modes below, and the emergency copy of their undo. It takes the
 // terminal over, sends every update as one write, repaints after a resize
 // or a stop, and leaves in one of three ways (the end, the hand-off to
-// another program, a stop).
-//
-// Sequences sent from here (besides the renderer's; all of them are built
-// in protocol/sequences.hpp), and why:
-//   CSI ?25l / ?25h   the cursor hidden while the program owns the screen;
-//                     the screen model shows it for an entry
-//   CSI ?7l / ?7h     autowrap off, so the bottom-right cell never scrolls
-//   CSI 1;24r / CSI r the scroll region, rows 1-24 (fewer in a shorter
-//                     window): row 25 never moves. Setting or resetting it
-//                     homes the cursor, so
-//   ESC 7 / ESC 8     save and restore the cursor around it
-//   SGR 0             the terminal's own colours again at the end
-//   CR LF             a report before the first clear: the row below the
-//                     cursor, the whole window scrolling at its bottom
-// The first three are the owned modes (protocol::sequence::kOwnedModes):
-// set in that order at the take-over and after a stop, undone in reverse
-// on every way out, the emergency restore included.
+// another program, a stop). The sequences it sends besides the renderer's
+// are the owned modes and their undoing (protocol::sequence::kOwnedModes),
+// the colours reset and the line end of a report before the first clear;
+// protocol/sequences.hpp describes each.
 
 #include <chrono>
 #include <cstdint>

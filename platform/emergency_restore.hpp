@@ -24,15 +24,8 @@ void armEmergencyRestore(const EmergencyCopy& copy) noexcept;
 // Disarms it, if `copy` is what is armed.
 void disarmEmergencyRestore(const EmergencyCopy& copy) noexcept;
 // The async-signal-safe restore: the bytes written without waiting
-// (writeWithoutWaiting) and one tcsetattr, once per arming. Called from
+// (writeAll's WhenFull::kMakeRoom) and one tcsetattr, once per arming. Called from
 // crash handlers, std::terminate and at exit.
 void emergencyRestore() noexcept;
-
-// Writes `bytes` to the terminal `fd` on a way out, where nothing may wait
-// for it: should it take nothing more, output stopped from its side
-// (tcflow, XOFF) is resumed first, and then what it has not taken is given
-// up, once, so that they fit. False when they did not all go.
-// Async-signal-safe.
-[[nodiscard]] bool writeWithoutWaiting(int fd, std::string_view bytes) noexcept;
 
 }  // namespace platform

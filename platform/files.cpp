@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -236,6 +237,38 @@ Outcome<std::size_t> readAt(int fd, std::span<std::byte> buffer, std::uint64_t o
     done += static_cast<std::size_t>(got);
   }
   return Outcome<std::size_t>{done};
+}
+
+Outcome<Done> writeAll(int fd, std::string_view bytes, WhenFull whenFull) {
+  bool resumed = false;
+  bool flushed = false;
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN && whenFull != WhenFull::kGiveUp) {
+      if (whenFull == WhenFull::kWait && terminateSignal() == 0) {
+        pollfd writable{fd, POLLOUT, 0};
+        waitFor({&writable, 1}, std::nullopt);  // a request to end comes in here
+        continue;
+      }
+      if (!resumed) {
+        ::tcflow(fd, TCOON);
+        resumed = true;
+        continue;
+      }
+      if (!flushed) {
+        ::tcflush(fd, TCOFLUSH);
+        flushed = true;
+        continue;
+      }
+    }
+    return failed<Done>(failedCall(n < 0 ? errno : EIO));
+  }
+  return Outcome<Done>{};
 }
 
 Outcome<Done> replaceAt(int fd, std::span<const std::byte> bytes, std::uint64_t offset,

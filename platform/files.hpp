@@ -43,9 +43,27 @@ Outcome<FileDescriptor> createExclusive(const char* path);
 // Opens an existing file for reading only, without waiting (O_NONBLOCK).
 Outcome<FileDescriptor> openReadOnly(const char* path);
 
+// The one pair of loops that read or write everything, retrying
+// interrupted and partial calls. Neither allocates.
+//
 // Reads up to buffer.size() bytes at `offset`, continuing after partial
 // reads until the buffer is full or the file ends; gives the count read.
 Outcome<std::size_t> readAt(int fd, std::span<std::byte> buffer, std::uint64_t offset);
+// What writeAll does when the descriptor takes nothing more (EAGAIN).
+enum class WhenFull : std::uint8_t {
+  kGiveUp,  // fails with EAGAIN
+  // A terminal on a way out, where nothing may wait for it: output stopped
+  // from its side (tcflow, XOFF) is resumed first, and then what it has not
+  // taken is given up, once, so that the bytes fit. Async-signal-safe.
+  kMakeRoom,
+  // Waits until it takes more (a request to end comes in meanwhile); once a
+  // request to end is pending, as kMakeRoom.
+  kWait,
+};
+// Writes all of `bytes` to `fd` (at its own position: a terminal, a pipe,
+// standard error). A call that takes nothing fails with the errno it set
+// (EIO when it set none).
+Outcome<Done> writeAll(int fd, std::string_view bytes, WhenFull whenFull);
 // What the file held where a write is to go: its bytes from that offset on
 // (fewer than the write's, or none, where the file ended sooner) and its
 // length then.

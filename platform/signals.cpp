@@ -80,17 +80,6 @@ constexpr std::size_t kKernelSignalSetBytes = (NSIG - 1) / 8;
 // registers).
 constexpr std::size_t kAlternateStackBytes = std::size_t{32} * 1024;
 
-// The handlers of the main flow's signals matter only once a wait lets
-// those signals in; until then the signals stay blocked and wait. So the
-// start installs only the fault handlers and blocks the rest, 47 signals,
-// most of them real-time ones, whose installs would be a good part of the
-// start's own work; the first wait puts their handlers in place once it has
-// waited this long (at once when a wait comes later): a request is acted on
-// at most that much later than it would be otherwise.
-constexpr std::chrono::milliseconds kFlowHandlersAfter{5};
-
-using Clock = std::chrono::steady_clock;
-
 // Signal state is process-wide by nature: the handlers can reach nothing else.
 std::atomic<int> terminateRequested{0};  // the signal number, 0 when none
 std::atomic<bool> suspendRequested{false};
@@ -105,12 +94,9 @@ std::array<bool, 2> reservedReplaced{};
 stack_t savedStack{};
 sigset_t savedMask;                   // the mask at the install
 sigset_t waitMask;                    // the mask while waiting: the main flow's signals let in
-sigset_t mainFlowSignals;             // those whose handlers the first wait installs
 std::optional<sigset_t> maskAtStart;  // the caller's, held by holdQuitSignal
 bool installed = false;
-bool flowHandlersInstalled = false;
 bool quitWithoutCore = false;  // made undumpable: the quit key has its default action
-std::optional<Clock::time_point> flowHandlersDue;  // set by the first wait
 alignas(std::max_align_t) std::byte alternateStack[kAlternateStackBytes];
 
 void onRequestToEnd(int signo) {
@@ -300,14 +286,13 @@ void forEachMainFlowSignal(Each each) {
   for (int signo = SIGRTMIN; signo <= SIGRTMAX; ++signo) each(signo, Kind::kTerminate);
 }
 
-// The main flow's handlers, put in place by the first wait. Outside waits
-// their signals stay blocked; while waiting they are let in, also those
-// that whoever started us had blocked (they would never reach the handlers
-// otherwise). One ignored at the start is let through again, as before
-// the install; one whose handler would not go in stays blocked, so that it
-// cannot end the run without the restore.
+// The main flow's handlers. Outside waits their signals stay blocked; while
+// waiting they are let in, also those that whoever started us had blocked
+// (they would never reach the handlers otherwise). One ignored at the
+// start is let through again, as before the install; one whose handler
+// would not go in stays blocked, so that it cannot end the run without the
+// restore.
 void installFlowHandlers() {
-  if (flowHandlersInstalled) return;
   sigset_t mainFlow;
   sigemptyset(&mainFlow);
   sigset_t flowMask = savedMask;
@@ -321,19 +306,6 @@ void installFlowHandlers() {
     sigaddset(&flowMask, signo);
   }
   ::sigprocmask(SIG_SETMASK, &flowMask, nullptr);
-  flowHandlersInstalled = true;
-}
-
-// Whether one of the main flow's signals waits, blocked, for its handler.
-bool mainFlowSignalWaits() {
-  sigset_t pending;
-  if (::sigpending(&pending) != 0) return false;
-  for (int signo = 1; signo < NSIG; ++signo) {
-    if (sigismember(&mainFlowSignals, signo) == 1 && sigismember(&pending, signo) == 1) {
-      return true;
-    }
-  }
-  return false;
 }
 
 timespec asTimespec(std::chrono::nanoseconds wait) {
@@ -373,24 +345,12 @@ Outcome<Done> installSignalHandlers() {
   }
   allInstalled = allInstalled && installForReserved();
   if (!allInstalled) {
-    const int cause = errno;
+    const int errnoValue = errno;
     putBackDispositions();
-    return failed<Done>(failedCall(cause));
+    return failed<Done>(failedCall(errnoValue));
   }
   maskAtStart.reset();
-
-  // The main flow's signals wait, blocked, for their handlers (see
-  // kFlowHandlersAfter); the waits keep them out until then.
-  sigset_t blocked = savedMask;
-  sigemptyset(&mainFlowSignals);
-  forEachMainFlowSignal([&](int signo, Kind) {
-    sigaddset(&blocked, signo);
-    sigaddset(&mainFlowSignals, signo);
-  });
-  ::sigprocmask(SIG_SETMASK, &blocked, nullptr);
-  waitMask = blocked;
-  flowHandlersInstalled = false;
-  flowHandlersDue.reset();
+  installFlowHandlers();
   installed = true;
   if (quitWithoutCore) {
     ::prctl(PR_SET_DUMPABLE, 1);
@@ -416,10 +376,6 @@ void restoreSignalHandlers() {
 
 void restoreSignalHandlersForHandOff() {
   if (!installed) return;
-  // Keys typed ahead can bring the run here before any wait put the main
-  // flow's handlers in; the hand-off needs them to route the signals that
-  // would end the process through the restore below.
-  if (!flowHandlersInstalled) installFlowHandlers();
   for (std::size_t slot = 1; slot < replaced.size(); ++slot) {
     if (!replaced[slot]) continue;
     const int signo = static_cast<int>(slot);
@@ -450,19 +406,12 @@ void restoreSignalHandlersForHandOff() {
 
 bool letPendingSignalsIn() {
   if (!installed) return false;
-  if (!flowHandlersInstalled) {
-    // Blocked, with their default actions: their handlers first.
-    if (!mainFlowSignalWaits()) return false;
-    installFlowHandlers();
-  }
   const timespec now{};
   return ::ppoll(nullptr, 0, &now, &waitMask) < 0 && errno == EINTR;
 }
 
 SignalsLetIn::SignalsLetIn() {
   if (!installed) return;
-  // Let in, the signals would meet their default actions.
-  installFlowHandlers();
   letIn_ = ::sigprocmask(SIG_SETMASK, &waitMask, &before_) == 0;
 }
 
@@ -472,34 +421,18 @@ SignalsLetIn::~SignalsLetIn() {
 
 int waitFor(std::span<pollfd> descriptors, std::optional<std::chrono::milliseconds> timeout,
             bool letSignalsIn) {
-  const auto now = Clock::now();
-  std::optional<Clock::time_point> deadline;
-  if (timeout) deadline = now + *timeout;
   const bool withSignals = installed && letSignalsIn;
-  const auto poll = [&](std::optional<Clock::time_point> until) {
-    timespec wait{};
-    if (until) wait = asTimespec(*until - Clock::now());
-    const int ready = ::ppoll(descriptors.data(), descriptors.size(), until ? &wait : nullptr,
-                              withSignals ? &waitMask : nullptr);
-    // A descriptor ready at once ends ppoll before it lets the signals in:
-    // a stream of input would hold every request off.
-    if (ready > 0 && withSignals && letPendingSignalsIn()) {
-      errno = EINTR;
-      return -1;
-    }
-    return ready;
-  };
-  if (withSignals && !flowHandlersInstalled) {
-    if (!flowHandlersDue) flowHandlersDue = now + kFlowHandlersAfter;
-    if (now < *flowHandlersDue) {
-      // The first part of the wait with the main flow's signals still out.
-      if (deadline && *deadline <= *flowHandlersDue) return poll(deadline);
-      const int ready = poll(flowHandlersDue);
-      if (ready != 0) return ready;
-    }
-    installFlowHandlers();
+  timespec wait{};
+  if (timeout) wait = asTimespec(*timeout);
+  const int ready = ::ppoll(descriptors.data(), descriptors.size(), timeout ? &wait : nullptr,
+                            withSignals ? &waitMask : nullptr);
+  // A descriptor ready at once ends ppoll before it lets the signals in:
+  // a stream of input would hold every request off.
+  if (ready > 0 && withSignals && letPendingSignalsIn()) {
+    errno = EINTR;
+    return -1;
   }
-  return poll(deadline);
+  return ready;
 }
 
 bool signalRequestPending() {

@@ -72,11 +72,10 @@ struct TerminationRequest {
 // mask from before is what installSignalHandlers saves as the caller's.
 void holdQuitSignal() noexcept;
 
-// Installs the fault handlers and their alternate stack, saving the
+// Installs the handlers and the fault handlers' alternate stack, saving the
 // dispositions, the stack and the mask they replace, and blocks the signals
-// handled in the main flow; their handlers go in with the first wait (see
-// waitFor), as nothing can deliver those signals before. Fails, with
-// nothing left changed, when any of it cannot be had.
+// handled in the main flow. Fails, with nothing left changed, when a fault
+// handler or the stack cannot be had.
 [[nodiscard]] Outcome<Done> installSignalHandlers();
 // Puts back the dispositions, the alternate stack and the signal mask from
 // before the install. A request to end that was noted and not acted on is
@@ -98,15 +97,12 @@ void restoreSignalHandlersForHandOff();
 // `letSignalsIn`): -1 with EINTR when one came, also when a descriptor was
 // ready at once (ppoll() then returns without letting them in). Without a
 // timeout it waits until a descriptor is ready; with no descriptors it only
-// sleeps. The first such wait puts the main flow's handlers in place after
-// a few milliseconds of waiting (at once when it comes later than that, or
-// when a request waits for them), and lets those signals in from then on.
+// sleeps.
 int waitFor(std::span<pollfd> descriptors, std::optional<std::chrono::milliseconds> timeout,
             bool letSignalsIn = true);
 
-// Lets in the main flow's signals that came while they were blocked (their
-// handlers put in place first when none has been yet), so that their
-// requests are noted; true when one came in. For what never waits: a read
+// Lets in the main flow's signals that came while they were blocked, so
+// that their requests are noted; true when one came in. For what never waits: a read
 // of a byte that has arrived, the last look before the record is written.
 bool letPendingSignalsIn();
 

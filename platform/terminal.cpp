@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "platform/emergency_restore.hpp"
 #include "platform/signals.hpp"
 #include "protocol/sequences.hpp"
 
@@ -99,25 +98,7 @@ WindowSize Terminal::windowSize() const {
 }
 
 bool Terminal::writeAll(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd_.get(), bytes.data(), bytes.size());
-    if (n > 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno == EAGAIN) {
-      // The terminal does not take our output and the program is to end:
-      // the rest (the restore on the way out) goes as the emergency
-      // restore's does, without waiting.
-      if (terminateSignal() != 0) return writeWithoutWaiting(fd_.get(), bytes);
-      pollfd writable{fd_.get(), POLLOUT, 0};
-      waitFor({&writable, 1}, std::nullopt);  // a request to end comes in here
-      continue;
-    }
-    return false;
-  }
-  return true;
+  return platform::writeAll(fd_.get(), bytes, WhenFull::kWait).ok;
 }
 
 ReadStatus Terminal::readOne(std::uint8_t& byte, std::optional<std::chrono::milliseconds> timeout,

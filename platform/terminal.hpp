@@ -1,13 +1,8 @@
 #pragma once
-// The controlling terminal: its modes read and set, the window size, the
-// cursor-position query, and byte-at-a-time input with a timeout. What the
-// modes are while the program owns the terminal, and how they are given
-// back, is the display's (display.hpp).
-//
-// Sequences sent from here (built in protocol/sequences.hpp), and why:
-//   CSI 6n            asks for the cursor position, only when output must
-//                     start where the shell left the cursor (a failure before
-//                     the first clear); the start itself never waits for it
+// The controlling terminal: its modes read and set, the window size, and
+// byte-at-a-time input with a timeout. What the modes are while the program
+// owns the terminal, and how they are given back, is the display's
+// (display.hpp). It sends no sequence of its own.
 
 #include <termios.h>
 

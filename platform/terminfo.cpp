@@ -1,11 +1,6 @@
 #include "platform/terminfo.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <array>
-#include <cerrno>
 #include <cstddef>
 #include <cstdlib>
 #include <optional>
@@ -27,19 +22,13 @@ std::string_view environmentValue(const char* name) {
 // came, or nullopt when there is no such file to read.
 std::optional<std::size_t> readStartOf(const char* path, std::span<std::byte> buffer) {
   // Without waiting, so that a FIFO in the file's place is not waited on.
-  FileDescriptor fd(::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (!fd.isOpen()) return std::nullopt;
-  struct stat status {};
-  if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
-  std::size_t done = 0;
-  while (done < buffer.size()) {
-    const ssize_t got = ::read(fd.get(), buffer.data() + done, buffer.size() - done);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return std::nullopt;
-    if (got == 0) break;
-    done += static_cast<std::size_t>(got);
-  }
-  return done;
+  const Outcome<FileDescriptor> fd = openReadOnly(path);
+  if (!fd.ok) return std::nullopt;
+  const Outcome<FileInfo> info = fileInfo(fd.value.get());
+  if (!info.ok || info.value.type != FileType::kRegular) return std::nullopt;
+  const Outcome<std::size_t> read = readAt(fd.value.get(), buffer, 0);
+  if (!read.ok) return std::nullopt;
+  return read.value;
 }
 
 }  // namespace

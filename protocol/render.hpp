@@ -1,26 +1,7 @@
 #pragma once
 // Turns the screen model into terminal output. Pure: it appends bytes to a
-// string and does no I/O, so tests feed its output to an emulator.
-//
-// Sequences it emits (from the table in sequences.hpp), and why:
-//   CSI row;col H     cursor position: every run of cells starts with one
-//                     unless the terminal's cursor is already there
-//   SGR 0;3x;4x[;5]   colours of a run of cells, sent only when they change;
-//                     always explicit (never 39/49), so black stays black
-//   SGR 38;2;r;g;b    instead of 3x/9x when COLORTERM promises 24-bit colour
-//   CSI 2J            clearScreen: the whole window, beyond 25x80 too; a
-//                     terminal without background-colour erase blanks in its
-//                     default colours, so it also gets the blanks written
-//   CSI 24;1H ESC D   scrolls the scroll region (rows 1-24) by one row;
-//                     ESC D is index, which the Linux console has as well
-//   BEL               code 7
-//   SGR 0             before a scroll that comes before the first clear:
-//                     the rows scrolled in are the terminal's, in its colours
-//   BS                one column back (the erase of a typed character), never
-//                     after a write into the window's last column: there some
-//                     terminals keep a wrap pending and the backspace does not
-//                     move, so the cursor counts as unknown
-//   CSI ?25l / ?25h   hide / show the cursor
+// string and does no I/O, so tests feed its output to an emulator. The
+// sequences it sends, and why, are in sequences.hpp.
 
 #include <array>
 #include <cstddef>

@@ -10,7 +10,7 @@ namespace testing_support {
 
 struct Raised {
   errors::ErrorNumber number;
-  int cause = 0;
+  int errnoValue = 0;
   friend bool operator==(const Raised&, const Raised&) = default;
 };
 
@@ -19,12 +19,12 @@ std::optional<Raised> raisedBy(Action&& action) {
   try {
     action();
   } catch (const errors::RaisedError& error) {
-    return Raised{error.number, error.cause};
+    return Raised{error.number, error.errnoValue};
   }
   return std::nullopt;
 }
 
-// Just the number, for tests that do not look at the cause.
+// Just the number, for tests that do not look at the errno.
 template <typename Action>
 std::optional<errors::ErrorNumber> numberRaisedBy(Action&& action) {
   const auto raised = raisedBy(action);

@@ -314,7 +314,7 @@ TEST_F(RecordFileTest, WriteBitsTakenAwaySinceTheOpenRefuseTheWrite) {
     if (c.refused) {
       ASSERT_TRUE(error);
       EXPECT_EQ(error->number, ErrorNumber::kAccessDenied);
-      EXPECT_EQ(error->cause, EACCES);
+      EXPECT_EQ(error->errnoValue, EACCES);
       EXPECT_EQ(readBytes(path_), initial);
     } else {
       EXPECT_FALSE(error);
@@ -353,7 +353,7 @@ TEST_F(RecordFileTest, FailedOpens) {
     std::string name_argument;
     std::function<void()> setUp;
     ErrorNumber number;
-    int cause;
+    int errnoValue;
   };
   const std::string plainFile = folder_.file("plain");
   const Case cases[] = {
@@ -400,7 +400,7 @@ TEST_F(RecordFileTest, FailedOpens) {
     const auto error = raisedBy([&] { ConfigRecordFile::openConfigFile(c.name_argument.c_str()); });
     ASSERT_TRUE(error);
     EXPECT_EQ(error->number, c.number);
-    EXPECT_EQ(error->cause, c.cause);
+    EXPECT_EQ(error->errnoValue, c.errnoValue);
     const auto after = std::filesystem::directory_iterator(folder_.path());
     EXPECT_EQ(std::distance(after, std::filesystem::directory_iterator()), entriesBefore)
         << "nothing created";
@@ -487,10 +487,10 @@ TEST_F(RecordFileTest, FailedWriteLeavesTheFileAsItWasAndTheCloseLetsItGo) {
       const auto error = raisedBy([&] { file.writeRecord(c.written); });
       std::string found;
       if (!error && c.fails) found += "the write raised nothing; ";
-      if (error &&
-          (!c.fails || error->number != ErrorNumber::kPlatformFailure || error->cause != EFBIG)) {
-        found += "the write raised " + std::to_string(toInt(error->number)) + " with cause " +
-                 std::to_string(error->cause) + "; ";
+      if (error && (!c.fails || error->number != ErrorNumber::kPlatformFailure ||
+                    error->errnoValue != EFBIG)) {
+        found += "the write raised " + std::to_string(toInt(error->number)) + " with errno " +
+                 std::to_string(error->errnoValue) + "; ";
       }
       const int fd = file.descriptor();
       if (raisedBy([&] { file.closeConfigFile(); })) found += "the close raised; ";

@@ -19,7 +19,7 @@ TEST(FailureReportTest, LayoutWithAndWithoutPosition) {
   struct Case {
     const char* name;
     ErrorNumber number;
-    ProgramPosition position;
+    StepNumber step;
     std::string text;
     int cursorColumn;
   };
@@ -32,7 +32,7 @@ TEST(FailureReportTest, LayoutWithAndWithoutPosition) {
     SCOPED_TRACE(c.name);
     console::Screen screen({3, 10});
     screen.setColors(2, 0, 0);
-    reportFailure(screen, c.number, c.position);
+    reportFailure(screen, c.number, c.step);
     // A new row, even though the cursor was mid-row; light grey on black.
     EXPECT_EQ(rowText(screen, 4, 1, static_cast<int>(c.text.size())), c.text);
     EXPECT_EQ(screen.cell(4, 1).attribute, 0x07);

@@ -76,20 +76,56 @@ TEST(ErrnoTable, AMissingFolderIsPathNotFoundOnAFileCallOnly) {
 
 TEST(RaiseCallFailure, CarriesTheNumberTheCauseTheFileAndTheReason) {
   try {
-    errors::raiseCallFailure({ENOENT, /*folderMissing=*/true}, "TALVO.CFG");
+    errors::raiseCallFailure({ENOENT, /*folderMissing=*/true}, errors::CallPurpose::kFile,
+                             "TALVO.CFG");
     FAIL() << "nothing raised";
   } catch (const errors::RaisedError& error) {
     EXPECT_EQ(error.number, ErrorNumber::kPathNotFound);
-    EXPECT_EQ(error.cause, ENOENT);
-    EXPECT_EQ(error.subject.view(), "TALVO.CFG");
+    EXPECT_EQ(error.errnoValue, ENOENT);
+    EXPECT_EQ(error.file.view(), "TALVO.CFG");
     EXPECT_EQ(error.reason, errors::Reason::kSystemWords);
   }
   try {
-    errors::raiseCallFailure({EWOULDBLOCK}, "TALVO.CFG", errors::Reason::kLockHeld);
+    errors::raiseCallFailure({EWOULDBLOCK}, errors::CallPurpose::kFile, "TALVO.CFG");
     FAIL() << "nothing raised";
   } catch (const errors::RaisedError& error) {
     EXPECT_EQ(error.number, ErrorNumber::kPlatformFailure);
     EXPECT_EQ(error.reason, errors::Reason::kLockHeld);
+  }
+}
+
+TEST(ErrnoTable, TheReasonComesFromTheTableForTheFileOrTheProgram) {
+  using errors::CallPurpose;
+  using errors::Reason;
+  struct Case {
+    const char* failure;
+    int errnoValue;
+    CallPurpose purpose;
+    ErrorNumber number;
+    Reason reason;
+  };
+  const Case cases[] = {
+      {"the record file missing", ENOENT, CallPurpose::kFile, ErrorNumber::kFileNotFound,
+       Reason::kSystemWords},
+      {"the program file missing", ENOENT, CallPurpose::kProgramFile, ErrorNumber::kFileNotFound,
+       Reason::kNotInFolder},
+      {"the program gone by its start", ENOENT, CallPurpose::kStart, ErrorNumber::kFileNotFound,
+       Reason::kNotInFolder},
+      {"a lock on the record file", EWOULDBLOCK, CallPurpose::kFile, ErrorNumber::kPlatformFailure,
+       Reason::kLockHeld},
+      {"a lock on the program file", EWOULDBLOCK, CallPurpose::kProgramFile,
+       ErrorNumber::kPlatformFailure, Reason::kSystemWords},
+      {"not a format the kernel runs", ENOEXEC, CallPurpose::kStart, ErrorNumber::kNotAProgram,
+       Reason::kNotAProgram},
+      {"arguments too long", E2BIG, CallPurpose::kStart, ErrorNumber::kProgramTooBig,
+       Reason::kSystemWords},
+      {"no permission on the program", EACCES, CallPurpose::kProgramFile,
+       ErrorNumber::kAccessDenied, Reason::kSystemWords},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.failure);
+    EXPECT_EQ(errors::errorNumberOf({c.errnoValue}, c.purpose), c.number);
+    EXPECT_EQ(errors::reasonOf({c.errnoValue}, c.purpose), c.reason);
   }
 }
 

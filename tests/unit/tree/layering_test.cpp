@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -81,6 +82,43 @@ TEST(Layering, OnlyTheTopIncludesControlAndNothingIncludesTheDialogue) {
         EXPECT_EQ(folder, "dialogue") << include.file;
       }
     }
+  }
+}
+
+// Lines of the folder's sources that include a system header or call the
+// system: only platform/ may.
+std::vector<std::string> systemUsesOf(const std::string& folder) {
+  static const std::regex kSystemHeader(
+      R"(^\s*#\s*include\s*<(unistd|fcntl|termios|signal|poll)\.h>|^\s*#\s*include\s*<sys/)");
+  static const std::regex kSystemCall(
+      R"((^|[^\w:])::(write|read|pwrite|pread|open|openat|close|ioctl|poll|ppoll|fcntl|flock|)"
+      R"(tcgetattr|tcsetattr|tcflow|tcflush|tcdrain|isatty|sigaction|sigprocmask|sigaltstack|)"
+      R"(sigpending|kill|raise|execve|fork|_exit|fsync|ftruncate|stat|fstat|lstat|getcwd|)"
+      R"(syscall|prctl|dup|dup2|pipe|geteuid)\s*\()");
+  std::vector<std::string> found;
+  for (const auto& entry : fs::directory_iterator(fs::path(TALVO_SOURCE_DIR) / folder)) {
+    const auto extension = entry.path().extension();
+    if (extension != ".cpp" && extension != ".hpp") continue;
+    std::ifstream in(entry.path());
+    std::string line;
+    while (std::getline(in, line)) {
+      if (std::regex_search(line, kSystemHeader) || std::regex_search(line, kSystemCall)) {
+        found.push_back(folder + "/" + entry.path().filename().string() + ": " + line);
+      }
+    }
+  }
+  return found;
+}
+
+TEST(Layering, OnlyPlatformIncludesSystemHeadersOrCallsTheSystem) {
+  for (const std::string& folder : kFolders) {
+    const std::vector<std::string> uses = systemUsesOf(folder);
+    if (folder == "platform") {
+      // The check finds what it looks for.
+      EXPECT_FALSE(uses.empty());
+      continue;
+    }
+    for (const std::string& use : uses) ADD_FAILURE() << use;
   }
 }
 
