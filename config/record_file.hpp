@@ -38,17 +38,13 @@ class ConfigRecordFile {
   // Flushes to the medium, lets the lock go, then closes; the file is let
   // go either way.
   void closeConfigFile();
-  bool isOpen() const { return opened_.fd.isOpen(); }
-  int descriptor() const { return opened_.fd.get(); }
-
-  ConfigRecord& record() { return record_; }
-  const ConfigRecord& record() const { return record_; }
   std::int16_t troopNumber() const { return record_.troopNumber(); }
   void setCampPath(std::string_view text) { record_.setCampPath(text); }
   void setWorkPath(std::string_view text) { record_.setWorkPath(text); }
   void setTroopNumber(float value) { record_.setTroopNumber(value); }
 
  private:
+  friend struct ConfigRecordFileProbe;  // the tests' view of the state below
   // What the file holds at a record's place.
   struct Stored {
     std::array<std::byte, kRecordLength> bytes{};  // zero past `count`

@@ -69,13 +69,8 @@ class Screen {
 
   const Cell& cell(int row, int column) const { return cells_[index(row, column)]; }
   CursorPosition cursor() const { return cursor_; }
-  int cursorRow() const { return cursor_.row; }
-  int cursorColumn() const { return cursor_.column; }
   std::uint8_t currentAttribute() const { return currentAttribute_; }
-  int borderColor() const { return borderColor_; }
-  bool scrollOwed() const { return scrollOwed_; }
   bool cursorVisible() const { return cursorVisible_; }
-  bool startCursorVisible() const { return startCursorVisible_; }
   // Whether clearScreen has run: from then on every cell is known.
   bool cleared() const { return cleared_; }
 
@@ -83,6 +78,7 @@ class Screen {
   ScreenChanges takeChanges();
 
  private:
+  friend struct ScreenProbe;  // the tests' view of the state below
   static constexpr std::size_t index(int row, int column) {
     return static_cast<std::size_t>(row - 1) * kColumns + static_cast<std::size_t>(column - 1);
   }

@@ -84,8 +84,6 @@ class Display {
     wayOut_.reserve(kWayOutReserve);
   }
 
-  Terminal& terminal() { return terminal_; }
-
  private:
   // Raw mode from the saved modes, and the emergency restore armed.
   Outcome<Done> enterRawMode();

@@ -23,6 +23,15 @@
 #include "tests/support/file_size_limit.hpp"
 #include "tests/support/temp_dir.hpp"
 
+namespace config {
+// What the file keeps to itself but these tests check directly.
+struct ConfigRecordFileProbe {
+  static bool isOpen(const ConfigRecordFile& file) { return file.opened_.fd.isOpen(); }
+  static int descriptor(const ConfigRecordFile& file) { return file.opened_.fd.get(); }
+  static const ConfigRecord& record(const ConfigRecordFile& file) { return file.record_; }
+};
+}  // namespace config
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -44,7 +53,7 @@ std::optional<errors::RaisedError> raisedBy(Action&& action) {
 
 Bytes bufferOf(const ConfigRecordFile& file) {
   Bytes bytes;
-  for (std::byte b : file.record().bytes()) bytes.push_back(std::to_integer<std::uint8_t>(b));
+  for (std::byte b : config::ConfigRecordFileProbe::record(file).bytes()) bytes.push_back(std::to_integer<std::uint8_t>(b));
   return bytes;
 }
 
@@ -130,7 +139,7 @@ TEST_F(RecordFileTest, ReadsRecordOneAndWritesItInPlace) {
     setSeparateDrives(file);
     file.writeRecord(1);
     file.closeConfigFile();
-    EXPECT_FALSE(file.isOpen());
+    EXPECT_FALSE(config::ConfigRecordFileProbe::isOpen(file));
 
     Bytes expected = kSeparateDrives;
     if (before.size() > expected.size())
@@ -341,7 +350,7 @@ TEST_F(RecordFileTest, DescriptorIsCloseOnExec) {
     std::filesystem::remove(path_);
     if (exists) writeBytes(path_, counting(22));
     const ConfigRecordFile file = ConfigRecordFile::openConfigFile(path_.c_str());
-    const int flags = fcntl(file.descriptor(), F_GETFD);
+    const int flags = fcntl(config::ConfigRecordFileProbe::descriptor(file), F_GETFD);
     ASSERT_NE(flags, -1);
     EXPECT_TRUE(flags & FD_CLOEXEC);
   }
@@ -492,7 +501,7 @@ TEST_F(RecordFileTest, FailedWriteLeavesTheFileAsItWasAndTheCloseLetsItGo) {
         found += "the write raised " + std::to_string(toInt(error->number)) + " with errno " +
                  std::to_string(error->errnoValue) + "; ";
       }
-      const int fd = file.descriptor();
+      const int fd = config::ConfigRecordFileProbe::descriptor(file);
       if (raisedBy([&] { file.closeConfigFile(); })) found += "the close raised; ";
       if (fcntl(fd, F_GETFD) != -1) found += "the descriptor is still open; ";
       return found;

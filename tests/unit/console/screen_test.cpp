@@ -25,6 +25,13 @@ void PrintTo(const ScreenChanges& changes, std::ostream* os) {
   }
   *os << ", scrolls " << changes.scrolls << ", bells " << changes.bells << "}";
 }
+
+// What the screen keeps to itself but these tests check directly.
+struct ScreenProbe {
+  static int borderColor(const Screen& screen) { return screen.borderColor_; }
+  static bool scrollOwed(const Screen& screen) { return screen.scrollOwed_; }
+  static bool startCursorVisible(const Screen& screen) { return screen.startCursorVisible_; }
+};
 }  // namespace console
 
 namespace {
@@ -116,7 +123,7 @@ TEST(ScreenStart, ReleaseShowsTheCursorAsAtTheStart) {
   EXPECT_FALSE(screen.cell(3, 6).known);
   screen.releaseScreen();
   EXPECT_TRUE(screen.cursorVisible());
-  EXPECT_EQ(screen.cursorVisible(), screen.startCursorVisible());
+  EXPECT_EQ(screen.cursorVisible(), console::ScreenProbe::startCursorVisible(screen));
   EXPECT_EQ(screen.cursor(), (CursorPosition{3, 6}));
   EXPECT_EQ(screen.cell(3, 4).character, 'a');
 }
@@ -189,7 +196,7 @@ TEST_F(MarkedScreen, FitRuleWithAScrollOwed) {
   screen.printText(std::string(80, 'y'));
   EXPECT_EQ(screen.cell(23, 80).character, 'x');
   EXPECT_EQ(rowText(screen, 24), std::string(80, 'y'));
-  EXPECT_TRUE(screen.scrollOwed());
+  EXPECT_TRUE(console::ScreenProbe::scrollOwed(screen));
   EXPECT_EQ(screen.takeChanges(), (ScreenChanges{.clearedIn = std::nullopt, .scrolls = 1}));
 }
 
@@ -242,14 +249,14 @@ TEST_F(MarkedScreen, LastCharacterInColumn80OfRow24OwesTheScroll) {
     SetUp();
     place(24, 80);
     screen.writeChars("x");
-    EXPECT_TRUE(screen.scrollOwed());
+    EXPECT_TRUE(console::ScreenProbe::scrollOwed(screen));
     EXPECT_EQ(screen.cursor(), (CursorPosition{24, 1}));
     EXPECT_EQ(screen.cell(24, 80).character, 'x');
     EXPECT_EQ(screen.cell(1, 1).character, 'A');
     EXPECT_EQ(screen.takeChanges(), ScreenChanges{});
 
     screen.writeChars(c.next);
-    EXPECT_FALSE(screen.scrollOwed());
+    EXPECT_FALSE(console::ScreenProbe::scrollOwed(screen));
     expectScrolledOnce();
     EXPECT_EQ(screen.cell(23, 80).character, 'x');
     EXPECT_EQ(screen.cursor(), c.cursorAfter);
@@ -271,7 +278,7 @@ TEST_F(MarkedScreen, OwedScrollThenLineEndScrollsTwice) {
 TEST_F(MarkedScreen, WrapInsideOneOutputScrollsAtOnce) {
   place(24, 80);
   screen.writeChars("xy");
-  EXPECT_FALSE(screen.scrollOwed());
+  EXPECT_FALSE(console::ScreenProbe::scrollOwed(screen));
   expectScrolledOnce();
   EXPECT_EQ(rowText(screen, 23, 80, 80), "x");
   EXPECT_EQ(rowText(screen, 24, 1, 2), "y ");
@@ -283,7 +290,7 @@ TEST_F(MarkedScreen, PlaceCursorCancelsTheOwedScroll) {
   screen.writeChars("x");
   place(4, 1);
   screen.writeChars("z");
-  EXPECT_FALSE(screen.scrollOwed());
+  EXPECT_FALSE(console::ScreenProbe::scrollOwed(screen));
   EXPECT_EQ(screen.cell(1, 1).character, 'A');
   EXPECT_EQ(screen.cell(24, 80).character, 'x');
   EXPECT_EQ(screen.cell(4, 1).character, 'z');
@@ -294,7 +301,7 @@ TEST_F(MarkedScreen, ClearScreenCancelsTheOwedScroll) {
   place(24, 80);
   screen.writeChars("x");
   screen.clearScreen();
-  EXPECT_FALSE(screen.scrollOwed());
+  EXPECT_FALSE(console::ScreenProbe::scrollOwed(screen));
   EXPECT_EQ(screen.takeChanges(), (ScreenChanges{.clearedIn = console::kLightGreyOnBlack}));
 }
 
@@ -310,7 +317,7 @@ TEST_F(MarkedScreen, PastColumn80OfRow25ScrollsTheArea) {
 TEST_F(MarkedScreen, Column80OfRow25AsLastCharacterOwesTheScroll) {
   place(25, 80);
   screen.writeChars("a");
-  EXPECT_TRUE(screen.scrollOwed());
+  EXPECT_TRUE(console::ScreenProbe::scrollOwed(screen));
   EXPECT_EQ(screen.cell(1, 1).character, 'A');
   screen.writeChars("b");
   expectScrolledOnce();
@@ -357,11 +364,11 @@ TEST(ScreenPlaceCursor, RangeOfRowsAndColumns) {
     if (c.valid) {
       screen.placeCursor(c.row, c.column);
       EXPECT_EQ(screen.cursor(), (CursorPosition{c.row, c.column}));
-      EXPECT_FALSE(screen.scrollOwed());
+      EXPECT_FALSE(console::ScreenProbe::scrollOwed(screen));
     } else {
       expectInvalidValue([&] { screen.placeCursor(c.row, c.column); });
       EXPECT_EQ(screen.cursor(), (CursorPosition{24, 1}));
-      EXPECT_TRUE(screen.scrollOwed());
+      EXPECT_TRUE(console::ScreenProbe::scrollOwed(screen));
     }
   }
 }
@@ -397,7 +404,7 @@ TEST(ScreenSetColors, StepsTakeEffectInOrder) {
       expectInvalidValue([&] { screen.setColors(c.foreground, c.background, c.border); });
     }
     EXPECT_EQ(screen.currentAttribute(), c.attribute);
-    EXPECT_EQ(screen.borderColor(), c.borderColor);
+    EXPECT_EQ(console::ScreenProbe::borderColor(screen), c.borderColor);
   }
 }
 
@@ -410,7 +417,7 @@ TEST(ScreenSetColors, CellsKeepTheirColoursAndResetIsLightGrey) {
   screen.writeChars("b");
   EXPECT_EQ(screen.cell(1, 1).attribute, kYellowOnBlue);
   EXPECT_EQ(screen.cell(1, 2).attribute, console::kLightGreyOnBlack);
-  EXPECT_EQ(screen.borderColor(), 3);
+  EXPECT_EQ(console::ScreenProbe::borderColor(screen), 3);
 }
 
 TEST_F(MarkedScreen, TabTo) {
@@ -486,7 +493,7 @@ TEST_F(MarkedScreen, TabCharacter) {
 TEST_F(MarkedScreen, TabFromColumn73OfRow24ActsAsColumn80) {
   place(24, 73);
   screen.writeChars("\t");
-  EXPECT_TRUE(screen.scrollOwed());
+  EXPECT_TRUE(console::ScreenProbe::scrollOwed(screen));
   EXPECT_EQ(screen.cell(1, 1).character, 'A');
   screen.writeChars("\ty");
   expectScrolledOnce();

@@ -36,8 +36,8 @@ TEST(FailureReportTest, LayoutWithAndWithoutPosition) {
     // A new row, even though the cursor was mid-row; light grey on black.
     EXPECT_EQ(rowText(screen, 4, 1, static_cast<int>(c.text.size())), c.text);
     EXPECT_EQ(screen.cell(4, 1).attribute, 0x07);
-    EXPECT_EQ(screen.cursorRow(), 4);
-    EXPECT_EQ(screen.cursorColumn(), c.cursorColumn);
+    EXPECT_EQ(screen.cursor().row, 4);
+    EXPECT_EQ(screen.cursor().column, c.cursorColumn);
   }
 }
 

@@ -102,11 +102,11 @@ class RenderTest : public ::testing::Test {
 
   void expectCursorMatchesModel() {
     const bool inside =
-        screen_.cursorRow() <= term_.rows() && screen_.cursorColumn() <= term_.columns();
+        screen_.cursor().row <= term_.rows() && screen_.cursor().column <= term_.columns();
     if (screen_.cursorVisible() && inside) {
       EXPECT_TRUE(term_.cursorVisible());
-      EXPECT_EQ(term_.cursorRow(), screen_.cursorRow());
-      EXPECT_EQ(term_.cursorColumn(), screen_.cursorColumn());
+      EXPECT_EQ(term_.cursorRow(), screen_.cursor().row);
+      EXPECT_EQ(term_.cursorColumn(), screen_.cursor().column);
     } else {
       EXPECT_FALSE(term_.cursorVisible());
     }
