@@ -53,7 +53,8 @@ std::optional<errors::RaisedError> raisedBy(Action&& action) {
 
 Bytes bufferOf(const ConfigRecordFile& file) {
   Bytes bytes;
-  for (std::byte b : config::ConfigRecordFileProbe::record(file).bytes()) bytes.push_back(std::to_integer<std::uint8_t>(b));
+  for (std::byte b : config::ConfigRecordFileProbe::record(file).bytes())
+    bytes.push_back(std::to_integer<std::uint8_t>(b));
   return bytes;
 }
 
