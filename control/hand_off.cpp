@@ -88,7 +88,7 @@ void runProgram(std::string_view name, platform::Display& display,
   // shows the cursor again.
   display.leave(platform::Display::Leaving::kHandOff);
   platform::restoreSignalHandlersForHandOff();
-  const errors::CallFailure failure = platform::replaceProcess(path.c_str(), argv.data());
+  const errors::CallFailure failure = platform::replaceProcess(path.c_str(), argv.data()).failure;
 
   // Still here: the start failed. Take the terminal back and report.
   // They were in place a moment ago; should they fail now, the report is

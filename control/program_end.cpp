@@ -65,7 +65,7 @@ void failAndEnd(Session& session, const errors::RaisedError& error) {
   }
   static std::array<char, PATH_MAX> folderRoom;
   DiagnosticLine& line = diagnosticLine();
-  composeFailureDiagnostic(error, platform::currentFolder(folderRoom), line);
+  composeFailureDiagnostic(error, platform::currentFolder(folderRoom).value, line);
   endProgram(session, kExitFailure, line.view());
 }
 

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "platform/files.hpp"
 #include "platform/ignored_signal.hpp"
 
@@ -28,9 +30,12 @@ void writeStandardErrorLine(std::string_view line) {
   writeFully(STDERR_FILENO, "\n");
 }
 
-std::string_view currentFolder(std::span<char> room) {
-  if (room.empty() || ::getcwd(room.data(), room.size()) == nullptr) return {};
-  return room.data();
+Outcome<std::string_view> currentFolder(std::span<char> room) {
+  if (room.empty()) return failed<std::string_view>(failedCall(ERANGE));
+  if (::getcwd(room.data(), room.size()) == nullptr) {
+    return failed<std::string_view>(failedCall(errno));
+  }
+  return {.value = room.data()};
 }
 
 }  // namespace platform

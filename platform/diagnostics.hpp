@@ -6,6 +6,8 @@
 #include <span>
 #include <string_view>
 
+#include "platform/outcome.hpp"
+
 namespace platform {
 
 // Writes `text` to standard output as it stands, unbuffered: it needs no
@@ -18,8 +20,9 @@ void writeToStandardOutput(std::string_view text);
 void writeStandardErrorLine(std::string_view line);
 
 // The current folder's path, written into `room` (PATH_MAX bytes hold any
-// path); empty when it cannot be had (removed, or too long). A failure's
-// line on standard error names it, on a way out that takes no heap memory.
-std::string_view currentFolder(std::span<char> room);
+// path); fails when it cannot be had (removed, or too long), with an empty
+// value. A failure's line on standard error names it, on a way out that
+// takes no heap memory.
+[[nodiscard]] Outcome<std::string_view> currentFolder(std::span<char> room);
 
 }  // namespace platform

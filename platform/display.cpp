@@ -62,7 +62,7 @@ void Display::sendOutput() {
 }
 
 Outcome<Done> Display::takeOver(protocol::RenderOptions options) {
-  const WindowSize size = terminal_.windowSize();
+  const WindowSize size = terminal_.windowSize().value;
   options.windowRows = size.rows;
   options.windowColumns = size.columns;
   renderer_ = protocol::Renderer(options);
@@ -113,7 +113,7 @@ void Display::presentIfDue() {
 }
 
 void Display::repaint() {
-  const WindowSize size = terminal_.windowSize();
+  const WindowSize size = terminal_.windowSize().value;
   renderer_.setWindowSize(size.rows, size.columns);
   startOutput();
   // A new height may move the region's bottom.

@@ -3,6 +3,13 @@
 // that failed says so with its errno (and, for a missing file, whether its
 // folder is missing too); a call that waits may instead give up because a
 // request to end came (see signals.hpp), which the caller acts on.
+//
+// Every platform call that can fail returns an Outcome; what cannot fail
+// (a query of state already held) returns its value. The one other form is
+// the waits and reads under the key loop (waitFor, the terminal's reads):
+// they keep poll's and read's own answer (a count, or -1 with errno; a read
+// status), since each of their callers tells more cases apart than ok or
+// not.
 
 #include "errors/error_mapping.hpp"
 

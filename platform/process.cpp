@@ -10,9 +10,9 @@ extern char** environ;
 
 namespace platform {
 
-CallFailure replaceProcess(const char* path, char* const* argv) {
+Outcome<Done> replaceProcess(const char* path, char* const* argv) {
   ::execve(path, argv, environ);
-  return failedCall(errno);
+  return failed<Done>(failedCall(errno));
 }
 
 }  // namespace platform

@@ -5,7 +5,8 @@
 
 namespace platform {
 
-// execve(path, argv, the current environment). Returns only on failure.
-[[nodiscard]] CallFailure replaceProcess(const char* path, char* const* argv);
+// execve(path, argv, the current environment). Returns only on failure,
+// so never ok.
+[[nodiscard]] Outcome<Done> replaceProcess(const char* path, char* const* argv);
 
 }  // namespace platform

@@ -97,7 +97,7 @@ void restoreSignalHandlersForHandOff();
 // `letSignalsIn`): -1 with EINTR when one came, also when a descriptor was
 // ready at once (ppoll() then returns without letting them in). Without a
 // timeout it waits until a descriptor is ready; with no descriptors it only
-// sleeps.
+// sleeps. It answers as poll does (the second form outcome.hpp describes).
 int waitFor(std::span<pollfd> descriptors, std::optional<std::chrono::milliseconds> timeout,
             bool letSignalsIn = true);
 

@@ -88,17 +88,16 @@ Outcome<Done> Terminal::setModes(const termios& modes) {
   }
 }
 
-WindowSize Terminal::windowSize() const {
+Outcome<WindowSize> Terminal::windowSize() const {
+  if (!isOpen()) return failed<WindowSize>(failedCall(EBADF));
   winsize size{};
-  if (isOpen() && ::ioctl(fd_.get(), TIOCGWINSZ, &size) == 0 && size.ws_row > 0 &&
-      size.ws_col > 0) {
-    return {size.ws_row, size.ws_col};
-  }
-  return {};
+  if (::ioctl(fd_.get(), TIOCGWINSZ, &size) != 0) return failed<WindowSize>(failedCall(errno));
+  if (size.ws_row == 0 || size.ws_col == 0) return {};
+  return {.value = {size.ws_row, size.ws_col}};
 }
 
-bool Terminal::writeAll(std::string_view bytes) {
-  return platform::writeAll(fd_.get(), bytes, WhenFull::kWait).ok;
+Outcome<Done> Terminal::writeAll(std::string_view bytes) {
+  return platform::writeAll(fd_.get(), bytes, WhenFull::kWait);
 }
 
 ReadStatus Terminal::readOne(std::uint8_t& byte, std::optional<std::chrono::milliseconds> timeout,

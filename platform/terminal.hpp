@@ -48,14 +48,16 @@ class Terminal {
   // typed-ahead keys; at once when a request to end is pending.
   [[nodiscard]] Outcome<Done> setModes(const termios& modes);
 
-  WindowSize windowSize() const;
+  // The window's rows and columns; a window with no size set reads as
+  // 25 by 80, as does the value of a failed call.
+  [[nodiscard]] Outcome<WindowSize> windowSize() const;
 
   // Writes everything (retrying interrupted and partial writes, waiting
-  // while the terminal takes nothing); false when the terminal is gone. Once
+  // while the terminal takes nothing); fails when the terminal is gone. Once
   // a request to end is pending, a terminal that takes nothing more has its
   // output resumed (when it was stopped from the terminal's side) and then
   // its pending output given up rather than waited for.
-  [[nodiscard]] bool writeAll(std::string_view bytes);
+  [[nodiscard]] Outcome<Done> writeAll(std::string_view bytes);
 
   // One byte; waits at most `timeout` (forever without one), even while
   // bytes keep coming. Never reads more than one byte, so whatever follows
