@@ -44,7 +44,7 @@ constexpr int kNameFollows = 3;
 // a request to end that came while the call waited ends the run.
 template <typename T>
 T valueOf(platform::Outcome<T> outcome, std::string_view name) {
-  if (outcome.endRequested) throw platform::TerminationRequest{platform::terminateSignal()};
+  if (outcome.endRequested) platform::endRun(platform::terminateSignal());
   if (!outcome.ok) raiseFailure(outcome.failure, name);
   return std::move(outcome.value);
 }

@@ -28,6 +28,7 @@ struct WindowSize {
   int columns = console::kColumns;
 };
 
+// What a read of the terminal ends with: the one status of the read side.
 enum class ReadStatus : std::uint8_t {
   kByte,     // a byte arrived
   kTimeout,  // nothing within the timeout
@@ -76,11 +77,7 @@ class Terminal {
   // there is none after all.
   ReadStatus readWaitingByte(std::uint8_t& byte);
 
-
  private:
-  ReadStatus readOne(std::uint8_t& byte, std::optional<std::chrono::milliseconds> timeout,
-                     bool watchSignals);
-
   FileDescriptor fd_;
 };
 

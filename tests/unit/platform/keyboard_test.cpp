@@ -1,22 +1,28 @@
-// Keys read from a pty pair: what has arrived is taken without a wait, but
-// never a byte more than the keys need; and the escape delay's setting.
+// Keys read from a pty pair: what has arrived is taken, but never a byte
+// more than the keys need; the screen presented before a wait; a hang-up
+// ends the run; and the escape delay's setting.
 
 #include "platform/keyboard.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
+
+#include "platform/signals.hpp"
 
 namespace {
 
 using console::Key;
 using platform::FileDescriptor;
-using platform::keyRead;
 using platform::KeyReader;
 using platform::Terminal;
 using namespace std::chrono_literals;
@@ -78,24 +84,20 @@ class KeysOnAPty : public ::testing::Test {
   int master_ = -1;
   int slave_ = -1;
   Terminal terminal_;
+  console::Screen screen_;
+  platform::Display display_{terminal_, screen_};
 };
 
-TEST_F(KeysOnAPty, ArrivedKeysAreTakenWithoutAWaitAndNoByteBeyondThem) {
+TEST_F(KeysOnAPty, ArrivedKeysAreTakenAndNoByteBeyondThem) {
   KeyReader reader(terminal_, /*utf8=*/true);
-  EXPECT_EQ(reader.takeArrived(), std::nullopt);  // nothing typed: no read at all
   type(
       "a\x1b[D\xc3\xa9\r"
       "after");
 
   std::vector<Key> keys;
-  const platform::KeyRead first = reader.next();
-  ASSERT_EQ(first.status, platform::KeyStatus::kKey);
-  keys.push_back(first.key);
-  while (keys.back() != console::kEnterKey) {
-    const std::optional<Key> key = reader.takeArrived();
-    ASSERT_TRUE(key) << "after " << keys.size() << " keys";
-    keys.push_back(*key);
-  }
+  do {
+    keys.push_back(reader.read(display_));
+  } while (keys.back() != console::kEnterKey && keys.size() < 10);
   const std::vector<Key> expected = {console::characterKey('a'), console::kLeftArrowKey,
                                      console::characterKey(130), console::kEnterKey};
   EXPECT_EQ(keys, expected);
@@ -106,13 +108,16 @@ TEST_F(KeysOnAPty, ArrivedKeysAreTakenWithoutAWaitAndNoByteBeyondThem) {
 TEST_F(KeysOnAPty, AKeyWhoseBytesHaveNotAllArrivedIsWaitedFor) {
   KeyReader reader(terminal_, /*utf8=*/true);
   type("x\x1b[1;5");
-  EXPECT_EQ(reader.next(), keyRead(console::characterKey('x')));
-  // The sequence's bytes so far are taken; the rest needs a wait.
-  EXPECT_EQ(reader.takeArrived(), std::nullopt);
-  EXPECT_EQ(waiting(), 0u);
-  type("D7");
-  EXPECT_EQ(reader.next(), keyRead(console::kNoCodeKey));  // Ctrl-Left: one key
-  EXPECT_EQ(reader.takeArrived(), console::characterKey('7'));
+  EXPECT_EQ(reader.read(display_), console::characterKey('x'));
+  // The rest of the sequence comes well after the escape delay: the
+  // sequence's bytes so far are held, and the rest is waited for.
+  std::thread rest([this] {
+    std::this_thread::sleep_for(40ms);
+    type("D7");
+  });
+  EXPECT_EQ(reader.read(display_), console::kNoCodeKey);  // Ctrl-Left: one key
+  EXPECT_EQ(reader.read(display_), console::characterKey('7'));
+  rest.join();
 }
 
 TEST_F(KeysOnAPty, ALoneEscapeIsEscWhateverTheDelay) {
@@ -120,19 +125,49 @@ TEST_F(KeysOnAPty, ALoneEscapeIsEscWhateverTheDelay) {
     SCOPED_TRACE(delay.count());
     KeyReader reader(terminal_, /*utf8=*/true, delay);
     type("\x1b");
-    EXPECT_EQ(reader.next(), keyRead(console::kEscapeKey));
+    EXPECT_EQ(reader.read(display_), console::kEscapeKey);
     // Two quick Escs, as tmux passes them on: each is Esc.
     type("\x1b\x1b");
-    EXPECT_EQ(reader.next(), keyRead(console::kEscapeKey));
-    EXPECT_EQ(reader.next(), keyRead(console::kEscapeKey));
+    EXPECT_EQ(reader.read(display_), console::kEscapeKey);
+    EXPECT_EQ(reader.read(display_), console::kEscapeKey);
   }
 }
 
-TEST_F(KeysOnAPty, ATerminalThatHangsUpEndsTheWait) {
+// The screen is brought up to date before the reader waits: what the model
+// changed is on the terminal while no key has come yet.
+TEST_F(KeysOnAPty, TheScreenIsPresentedBeforeTheWaitForAKey) {
+  ASSERT_TRUE(display_.takeOver({}).ok);
+  screen_.clearScreen();
+  screen_.printText("PROMPT");
+  KeyReader reader(terminal_, /*utf8=*/true);
+  std::string shown;
+  std::thread user([&] {
+    const auto until = std::chrono::steady_clock::now() + 2s;
+    while (shown.find("PROMPT") == std::string::npos && std::chrono::steady_clock::now() < until) {
+      pollfd output{master_, POLLIN, 0};
+      if (::poll(&output, 1, 10) <= 0) continue;
+      char bytes[512];
+      const ssize_t n = ::read(master_, bytes, sizeof bytes);
+      if (n > 0) shown.append(bytes, static_cast<std::size_t>(n));
+    }
+    type("k");
+  });
+  EXPECT_EQ(reader.read(display_), console::characterKey('k'));
+  user.join();
+  EXPECT_NE(shown.find("PROMPT"), std::string::npos);
+  display_.leave(platform::Display::Leaving::kEnd);
+}
+
+TEST_F(KeysOnAPty, ATerminalThatHangsUpEndsTheRunAsOnSighup) {
   KeyReader reader(terminal_, /*utf8=*/true);
   ::close(master_);
   master_ = -1;
-  EXPECT_EQ(reader.next(), (platform::KeyRead{platform::KeyStatus::kHungUp}));
+  try {
+    reader.read(display_);
+    ADD_FAILURE() << "a key from a terminal that is gone";
+  } catch (const platform::TerminationRequest& request) {
+    EXPECT_EQ(request.signal, SIGHUP);
+  }
 }
 
 }  // namespace
