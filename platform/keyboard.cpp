@@ -82,12 +82,19 @@ void KeyReader::present(Display& display) {
 }
 
 console::Key KeyReader::read(Display& display) {
+  // Nothing changes the model while this call waits (a stop or a resize
+  // repaints by itself): one present before the first wait is enough, and
+  // a key that comes from a wait needs none.
+  bool presented = false;
   for (;;) {
     if (const std::optional<console::Key> key = takeArrived()) {
-      if (Clock::now() - lastPresent_ >= kEchoInterval) present(display);
+      if (!presented && Clock::now() - lastPresent_ >= kEchoInterval) present(display);
       return *key;
     }
-    present(display);
+    if (!presented) {
+      present(display);
+      presented = true;
+    }
     switch (waitForByte()) {
       case ReadStatus::kByte:
       case ReadStatus::kTimeout:
