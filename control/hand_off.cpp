@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "control/program_kind.hpp"
-#include "control/signal_requests.hpp"
 #include "errors/error_mapping.hpp"
 #include "platform/call_value.hpp"
 #include "platform/files.hpp"
@@ -76,7 +75,7 @@ void runProgram(std::string_view name, platform::Display& display,
   // A terminate signal that came in meanwhile still ends this program; one
   // that comes from here on ends the process once the terminal is given back
   // (restoreSignalHandlersForHandOff raises it).
-  actOnSignalRequests(display);
+  display.actOnSignalRequests();
 
   std::vector<char*> argv;
   argv.reserve(arguments.size() + 1);

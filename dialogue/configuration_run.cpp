@@ -1,6 +1,5 @@
 #include "dialogue/configuration_run.hpp"
 
-#include <csignal>
 #include <new>
 #include <optional>
 #include <string>
@@ -9,8 +8,6 @@
 #include "config/record_file.hpp"
 #include "console/line_input.hpp"
 #include "control/hand_off.hpp"
-#include "control/signal_requests.hpp"
-#include "platform/signals.hpp"
 
 namespace dialogue {
 namespace {
@@ -100,32 +97,12 @@ class ConfigurationRun {
     screen_.endLine();
   }
 
-  // An input statement: keys fed to the editor until Enter. Before a key
-  // is waited for (acting on the signals that come meanwhile) the screen is
-  // brought up to date; keys that have arrived already (a paste) are taken
-  // at once, with the screen brought up to date every few milliseconds.
+  // An input statement: keys fed to the editor until Enter. The key
+  // reader presents the screen and acts on the signals that come meanwhile.
   void readLine(std::string_view prompt, bool questionMark) {
     console::InputStatement statement;
     statement.start(screen_, session_.inputLine, prompt, questionMark, /*lineEnd=*/true);
-    for (;;) {
-      platform::KeyRead read;
-      if (const std::optional<console::Key> arrived = session_.keys->takeArrived()) {
-        session_.display.presentIfDue();
-        read = platform::keyRead(*arrived);
-      } else {
-        session_.display.present();
-        read = session_.keys->next();
-      }
-      switch (read.status) {
-        case platform::KeyStatus::kKey:
-          if (statement.feed(read.key, screen_, session_.inputLine)) return;
-          break;
-        case platform::KeyStatus::kSignal:
-          control::actOnSignalRequests(session_.display);
-          break;
-        case platform::KeyStatus::kHungUp:
-          throw platform::TerminationRequest{SIGHUP};
-      }
+    while (!statement.feed(session_.keys->read(session_.display), screen_, session_.inputLine)) {
     }
   }
 
@@ -179,7 +156,7 @@ class ConfigurationRun {
   // to end that came after the last key was taken.
   void store(const Paths& paths) {
     step(11);
-    control::actOnSignalRequests(session_.display);
+    session_.display.actOnSignalRequests();
     file_->setCampPath(paths.camp);
     file_->setWorkPath(paths.work);
     file_->setTroopNumber(values_.troopNumber);
@@ -188,7 +165,7 @@ class ConfigurationRun {
   // Step 12, once more after a last look for a request to end.
   void writeAndClose() {
     step(12, config::kConfigFileName);
-    control::actOnSignalRequests(session_.display);
+    session_.display.actOnSignalRequests();
     file_->writeRecord(1);
     // The file is let go whether or not the close succeeds.
     config::ConfigRecordFile file = std::move(*file_);

@@ -16,7 +16,7 @@ namespace platform {
 // that came while the call waited ends the run.
 template <typename T>
 T valueOf(Outcome<T> outcome, errors::CallPurpose purpose, std::string_view file) {
-  if (outcome.endRequested) throw TerminationRequest{terminateSignal()};
+  if (outcome.endRequested) endRun(terminateSignal());
   if (!outcome.ok) errors::raiseCallFailure(outcome.failure, purpose, file);
   return std::move(outcome.value);
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/signals.hpp"
 #include "protocol/sequences.hpp"
 
 namespace platform {
@@ -99,17 +100,12 @@ void Display::writeBelowCursor(std::string_view text) {
 }
 
 void Display::present() {
-  lastPresent_ = std::chrono::steady_clock::now();
   // Before the model's positions are the terminal's there is nothing it
   // could draw in the right place.
   if (!placed()) return;
   startOutput();
   renderer_.render(screen_, out_);
   if (!out_.empty()) sendOutput();
-}
-
-void Display::presentIfDue() {
-  if (std::chrono::steady_clock::now() - lastPresent_ >= kEchoInterval) present();
 }
 
 void Display::repaint() {
@@ -165,6 +161,30 @@ void Display::retake() {
   // The modes and the repaint in one write.
   holdBackOwnModes();
   repaint();
+}
+
+void Display::actOnSignalRequests() {
+  for (;;) {
+    switch (takeSignalRequest()) {
+      case SignalRequest::kNone:
+        return;
+      case SignalRequest::kTerminate:
+        endRun(terminateSignal());
+      case SignalRequest::kSuspend:
+        leave(Leaving::kStop);
+        stopSelf();
+        retake();
+        break;
+      case SignalRequest::kContinue:
+        // Stopped from outside (SIGSTOP): the shell may have changed the
+        // modes and drawn over the screen meanwhile.
+        retake();
+        break;
+      case SignalRequest::kResize:
+        repaint();
+        break;
+    }
+  }
 }
 
 }  // namespace platform

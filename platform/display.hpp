@@ -9,7 +9,6 @@
 // the colours reset and the line end of a report before the first clear;
 // protocol/sequences.hpp describes each.
 
-#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -48,13 +47,9 @@ class Display {
   // is not drawn any more after this.
   void writeBelowCursor(std::string_view text);
 
-  // Everything the model changed, in one write.
+  // Everything the model changed, in one write. When is the key loop's
+  // (KeyReader::read).
   void present();
-  // While keys keep arriving (a paste): present only once the last present
-  // is kEchoInterval old, so that the echo keeps up in steps and the time
-  // goes into taking the keys.
-  void presentIfDue();
-  static constexpr std::chrono::milliseconds kEchoInterval{5};
   // Draws every known cell again (after a resize, or when unsure).
   void repaint();
 
@@ -76,6 +71,11 @@ class Display {
   // Takes the terminal over again (after a failed hand-off, or a stop):
   // raw mode, autowrap off, the scroll region, and a full repaint.
   void retake();
+
+  // Acts on every pending signal request: a stop gives the terminal back
+  // and takes it again on continue, a continue after an outside stop or a
+  // resize repaints, and a request to end ends the run (endRun).
+  void actOnSignalRequests();
 
   // Takes the output buffers' memory up front: the screen's updates get
   // `bytes`; the ways out, which may not need the heap, get theirs.
@@ -116,7 +116,6 @@ class Display {
   bool haveSaved_ = false;
   EmergencyCopy emergency_;  // armed while the terminal is not as it was
   bool takenOver_ = false;
-  std::chrono::steady_clock::time_point lastPresent_{};
 };
 
 }  // namespace platform

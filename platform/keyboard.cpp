@@ -1,5 +1,7 @@
 #include "platform/keyboard.hpp"
 
+#include <csignal>
+
 #include "platform/signals.hpp"
 
 namespace platform {
@@ -40,8 +42,8 @@ void KeyReader::readArrived() {
   while (arrived_ > 0 && queuedCount_ + protocol::DecodedKeys::kMost <= queued_.size()) {
     --arrived_;
     std::uint8_t byte = 0;
-    // Not there after all, or read after a request to end came: next()
-    // finds out why.
+    // Not there after all, or read after a request to end came: the wait
+    // in read() finds out why.
     if (terminal_.readWaitingByte(byte) != ReadStatus::kByte || terminateSignal() != 0) {
       arrived_ = 0;
       return;
@@ -59,25 +61,49 @@ std::optional<console::Key> KeyReader::takeArrived() {
   return std::nullopt;
 }
 
-KeyRead KeyReader::next() {
+ReadStatus KeyReader::waitForByte() {
+  std::optional<std::chrono::milliseconds> timeout;
+  if (decoder_.pending()) timeout = decoder_.pendingEscapeOnly() ? escapeDelay_ : sequenceDelay_;
+  std::uint8_t byte = 0;
+  const ReadStatus status = terminal_.readByte(byte, timeout);
+  if (status == ReadStatus::kByte) {
+    // What came with it is read without waiting.
+    arrived_ = std::min(terminal_.inputWaiting(), kMostReadWithoutWaiting);
+    queueOnly(decoder_.feed(byte));
+  } else if (status == ReadStatus::kTimeout) {
+    queueOnly(decoder_.onTimeout());
+  }
+  return status;
+}
+
+void KeyReader::present(Display& display) {
+  lastPresent_ = Clock::now();
+  display.present();
+}
+
+console::Key KeyReader::read(Display& display) {
+  // Nothing changes the model while this call waits (a stop or a resize
+  // repaints by itself): one present before the first wait is enough, and
+  // a key that comes from a wait needs none.
+  bool presented = false;
   for (;;) {
-    if (std::optional<console::Key> key = takeArrived()) return keyRead(*key);
-    std::optional<std::chrono::milliseconds> timeout;
-    if (decoder_.pending()) timeout = decoder_.pendingEscapeOnly() ? escapeDelay_ : sequenceDelay_;
-    std::uint8_t byte = 0;
-    switch (terminal_.readByte(byte, timeout)) {
+    if (const std::optional<console::Key> key = takeArrived()) {
+      if (!presented && Clock::now() - lastPresent_ >= kEchoInterval) present(display);
+      return *key;
+    }
+    if (!presented) {
+      present(display);
+      presented = true;
+    }
+    switch (waitForByte()) {
       case ReadStatus::kByte:
-        // What came with it is read without waiting.
-        arrived_ = std::min(terminal_.inputWaiting(), kMostReadWithoutWaiting);
-        queueOnly(decoder_.feed(byte));
-        break;
       case ReadStatus::kTimeout:
-        queueOnly(decoder_.onTimeout());
         break;
       case ReadStatus::kSignal:
-        return {KeyStatus::kSignal};
+        display.actOnSignalRequests();
+        break;
       case ReadStatus::kClosed:
-        return {KeyStatus::kHungUp};
+        endRun(SIGHUP);
     }
   }
 }

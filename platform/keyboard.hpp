@@ -1,8 +1,8 @@
 #pragma once
 // Keys from the terminal: bytes read one at a time (so that whatever follows
-// the last Enter stays in the terminal for the records program) and decoded.
-// A wait ends early when a signal asks for attention; acting on it is the
-// caller's.
+// the last Enter stays in the terminal for the records program) and decoded,
+// in the key loop that also presents the screen and acts on the signals that
+// ask for attention meanwhile.
 //
 // A lone Esc is told from the start of a key sequence by a pause: the
 // terminal sends a sequence in one write, so its bytes follow each other at
@@ -18,6 +18,7 @@
 #include <optional>
 
 #include "console/key.hpp"
+#include "platform/display.hpp"
 #include "platform/terminal.hpp"
 #include "protocol/key_decoder.hpp"
 
@@ -35,19 +36,12 @@ inline constexpr std::chrono::milliseconds kLongestEscapeDelay{1000};
 // digits only, 0 to kLongestEscapeDelay; nullopt for anything else.
 std::optional<std::chrono::milliseconds> parseEscapeDelay(const char* text);
 
-// What a wait for a key ends with.
-enum class KeyStatus : std::uint8_t {
-  kKey,
-  kSignal,  // a signal request to act on (see signals.hpp)
-  kHungUp,  // the terminal is gone: the run ends as on SIGHUP
-};
-struct KeyRead {
-  KeyStatus status = KeyStatus::kKey;
-  console::Key key{};  // for kKey
-  friend bool operator==(const KeyRead&, const KeyRead&) = default;
-};
-constexpr KeyRead keyRead(console::Key key) { return {KeyStatus::kKey, key}; }
-
+// The run's one way to take keys. A key whose bytes have all arrived (a
+// paste, typing ahead) is taken without a wait; otherwise the reader waits
+// for the next byte. The reader runs the key loop and decides when the
+// screen is presented: before every wait, and every kEchoInterval while
+// keys keep arriving, so that the echo of a paste keeps up in steps and the
+// time goes into taking the keys.
 class KeyReader {
  public:
   KeyReader(Terminal& terminal, bool utf8, std::chrono::milliseconds escapeDelay = kEscapeDelay)
@@ -56,15 +50,26 @@ class KeyReader {
         escapeDelay_(escapeDelay),
         sequenceDelay_(std::max(escapeDelay, kSequenceDelay)) {}
 
-  // A key whose bytes have all arrived already (a paste, typing ahead),
-  // taken without waiting; nullopt when the next key needs a wait (next),
-  // and once a request to end has come, whatever has arrived.
-  std::optional<console::Key> takeArrived();
-  // The next key, waited for, unless a signal request or the terminal's
-  // loss ends the wait first.
-  KeyRead next();
+  // The next key, with `display` presented as above. The signal requests
+  // that come meanwhile are acted on here (Display::actOnSignalRequests): a
+  // request to end ends the run before another byte is taken, and so does
+  // a terminal that hangs up, as on SIGHUP (endRun).
+  console::Key read(Display& display);
+
+  // How often the screen is presented while keys keep arriving.
+  static constexpr std::chrono::milliseconds kEchoInterval{5};
 
  private:
+  using Clock = std::chrono::steady_clock;
+
+  // A key whose bytes have all arrived already, taken without waiting;
+  // nullopt when the next key needs a wait, and once a request to end has
+  // come, whatever has arrived.
+  std::optional<console::Key> takeArrived();
+  // Waits for one byte (no longer than the pause that ends a key whose
+  // bytes have begun) and decodes it, or the pause, into queued_.
+  ReadStatus waitForByte();
+  void present(Display& display);
   // Reads bytes that have arrived, with the signals let in, and decodes
   // them into queued_: up to the end of a line, so that what follows the
   // last Enter stays in the terminal, and never a byte read once a request
@@ -86,6 +91,7 @@ class KeyReader {
   std::size_t queuedCount_ = 0;
   std::size_t next_ = 0;     // the next of queued_ to hand out
   std::size_t arrived_ = 0;  // bytes known to wait in the terminal
+  Clock::time_point lastPresent_{};
 };
 
 }  // namespace platform

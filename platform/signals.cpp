@@ -451,6 +451,8 @@ SignalRequest takeSignalRequest() {
 
 int terminateSignal() { return terminateRequested.load(); }
 
+void endRun(int signal) { throw TerminationRequest{signal}; }
+
 void stopSelf() {
   struct sigaction defaults {};
   struct sigaction ours {};

@@ -60,11 +60,16 @@ enum class SignalRequest : std::uint8_t {
   kResize,
 };
 
-// Thrown where a request to end (a terminate signal, or the loss of the
-// terminal) ends the run; platform/ gives one back as a status instead.
+// What ends the run for a request to end (a terminate signal, or the loss
+// of the terminal); main() catches it and ends the program on `signal`.
 struct TerminationRequest {
   int signal;
 };
+// The one place a request to end becomes the end of the run: `signal` is
+// the terminate signal, or SIGHUP for a terminal that is gone. A platform/
+// call that waits gives a request back in its Outcome; the key loop and the
+// display's acting on requests end the run themselves.
+[[noreturn]] void endRun(int signal);
 
 // From the program's first code on (before the C library's constructors),
 // so that the quit key never leaves a core file: SIGQUIT, whose default

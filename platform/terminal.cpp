@@ -100,17 +100,17 @@ Outcome<Done> Terminal::writeAll(std::string_view bytes) {
   return platform::writeAll(fd_.get(), bytes, WhenFull::kWait);
 }
 
-ReadStatus Terminal::readOne(std::uint8_t& byte, std::optional<std::chrono::milliseconds> timeout,
-                             bool watchSignals) {
+ReadStatus Terminal::readByte(std::uint8_t& byte,
+                              std::optional<std::chrono::milliseconds> timeout) {
   std::optional<Clock::time_point> deadline;
   if (timeout) deadline = Clock::now() + *timeout;
   const auto pastDeadline = [&] { return deadline && Clock::now() >= *deadline; };
   for (;;) {
     // The signals stay blocked until the wait lets them in, so one noted
     // before it is seen here and none can come in between.
-    if (watchSignals && signalRequestPending()) return ReadStatus::kSignal;
+    if (signalRequestPending()) return ReadStatus::kSignal;
     pollfd input{fd_.get(), POLLIN, 0};
-    const int ready = waitFor({&input, 1}, timeLeft(deadline), watchSignals);
+    const int ready = waitFor({&input, 1}, timeLeft(deadline));
     if (ready < 0) {
       if (errno == EINTR) continue;
       return ReadStatus::kClosed;
@@ -125,7 +125,7 @@ ReadStatus Terminal::readOne(std::uint8_t& byte, std::optional<std::chrono::mill
     if (n == 1) {
       // The quit key's signal comes before the bytes typed after it: a
       // request to end that came by now is acted on before this byte.
-      if (watchSignals && letPendingSignalsIn() && terminateSignal() != 0) {
+      if (letPendingSignalsIn() && terminateSignal() != 0) {
         return ReadStatus::kSignal;
       }
       return ReadStatus::kByte;
@@ -136,11 +136,6 @@ ReadStatus Terminal::readOne(std::uint8_t& byte, std::optional<std::chrono::mill
     }
     return ReadStatus::kClosed;
   }
-}
-
-ReadStatus Terminal::readByte(std::uint8_t& byte,
-                              std::optional<std::chrono::milliseconds> timeout) {
-  return readOne(byte, timeout, /*watchSignals=*/true);
 }
 
 std::size_t Terminal::inputWaiting() const {

@@ -23,6 +23,7 @@ struct WindowSize {
   int columns = console::kColumns;
 };
 
+// What a read of the terminal ends with: the one status of the read side.
 enum class ReadStatus : std::uint8_t {
   kByte,     // a byte arrived
   kTimeout,  // nothing within the timeout
@@ -74,9 +75,6 @@ class Terminal {
   ReadStatus readWaitingByte(std::uint8_t& byte);
 
  private:
-  ReadStatus readOne(std::uint8_t& byte, std::optional<std::chrono::milliseconds> timeout,
-                     bool watchSignals);
-
   FileDescriptor fd_;
 };
 

@@ -1,22 +1,28 @@
-// Keys read from a pty pair: what has arrived is taken without a wait, but
-// never a byte more than the keys need; and the escape delay's setting.
+// Keys read from a pty pair: what has arrived is taken, but never a byte
+// more than the keys need; the screen presented before a wait; a hang-up
+// ends the run; and the escape delay's setting.
 
 #include "platform/keyboard.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
+
+#include "platform/signals.hpp"
 
 namespace {
 
 using console::Key;
 using platform::FileDescriptor;
-using platform::keyRead;
 using platform::KeyReader;
 using platform::Terminal;
 using namespace std::chrono_literals;
@@ -75,27 +81,33 @@ class KeysOnAPty : public ::testing::Test {
     return static_cast<std::size_t>(count);
   }
 
+  // Whether a ppoll with a timeout waits for it on this machine: qemu-user
+  // (the i386 cross stage) returns from one at once.
+  bool timedWaitsWait() const {
+    pollfd input{slave_, POLLIN, 0};
+    const timespec timeout{0, 50'000'000};
+    const auto start = std::chrono::steady_clock::now();
+    ::ppoll(&input, 1, &timeout, nullptr);
+    return std::chrono::steady_clock::now() - start >= 40ms;
+  }
+
   int master_ = -1;
   int slave_ = -1;
   Terminal terminal_;
+  console::Screen screen_;
+  platform::Display display_{terminal_, screen_};
 };
 
-TEST_F(KeysOnAPty, ArrivedKeysAreTakenWithoutAWaitAndNoByteBeyondThem) {
+TEST_F(KeysOnAPty, ArrivedKeysAreTakenAndNoByteBeyondThem) {
   KeyReader reader(terminal_, /*utf8=*/true);
-  EXPECT_EQ(reader.takeArrived(), std::nullopt);  // nothing typed: no read at all
   type(
       "a\x1b[D\xc3\xa9\r"
       "after");
 
   std::vector<Key> keys;
-  const platform::KeyRead first = reader.next();
-  ASSERT_EQ(first.status, platform::KeyStatus::kKey);
-  keys.push_back(first.key);
-  while (keys.back() != console::kEnterKey) {
-    const std::optional<Key> key = reader.takeArrived();
-    ASSERT_TRUE(key) << "after " << keys.size() << " keys";
-    keys.push_back(*key);
-  }
+  do {
+    keys.push_back(reader.read(display_));
+  } while (keys.back() != console::kEnterKey && keys.size() < 10);
   const std::vector<Key> expected = {console::characterKey('a'), console::kLeftArrowKey,
                                      console::characterKey(130), console::kEnterKey};
   EXPECT_EQ(keys, expected);
@@ -104,15 +116,22 @@ TEST_F(KeysOnAPty, ArrivedKeysAreTakenWithoutAWaitAndNoByteBeyondThem) {
 }
 
 TEST_F(KeysOnAPty, AKeyWhoseBytesHaveNotAllArrivedIsWaitedFor) {
-  KeyReader reader(terminal_, /*utf8=*/true);
+  // A generous delay, so that a slow machine (an emulator) still sends the
+  // rest within it.
+  KeyReader reader(terminal_, /*utf8=*/true, platform::kLongestEscapeDelay);
+  if (!timedWaitsWait()) GTEST_SKIP() << "a ppoll with a timeout returns at once here (emulator)";
   type("x\x1b[1;5");
-  EXPECT_EQ(reader.next(), keyRead(console::characterKey('x')));
-  // The sequence's bytes so far are taken; the rest needs a wait.
-  EXPECT_EQ(reader.takeArrived(), std::nullopt);
-  EXPECT_EQ(waiting(), 0u);
-  type("D7");
-  EXPECT_EQ(reader.next(), keyRead(console::kNoCodeKey));  // Ctrl-Left: one key
-  EXPECT_EQ(reader.takeArrived(), console::characterKey('7'));
+  EXPECT_EQ(reader.read(display_), console::characterKey('x'));
+  // The rest of the sequence comes once the reader has taken the bytes so
+  // far and waits: they are held, and the rest is waited for.
+  std::thread rest([this] {
+    for (int i = 0; i < 1000 && waiting() > 0; ++i) std::this_thread::sleep_for(1ms);
+    std::this_thread::sleep_for(20ms);
+    type("D7");
+  });
+  EXPECT_EQ(reader.read(display_), console::kNoCodeKey);  // Ctrl-Left: one key
+  EXPECT_EQ(reader.read(display_), console::characterKey('7'));
+  rest.join();
 }
 
 TEST_F(KeysOnAPty, ALoneEscapeIsEscWhateverTheDelay) {
@@ -120,19 +139,49 @@ TEST_F(KeysOnAPty, ALoneEscapeIsEscWhateverTheDelay) {
     SCOPED_TRACE(delay.count());
     KeyReader reader(terminal_, /*utf8=*/true, delay);
     type("\x1b");
-    EXPECT_EQ(reader.next(), keyRead(console::kEscapeKey));
+    EXPECT_EQ(reader.read(display_), console::kEscapeKey);
     // Two quick Escs, as tmux passes them on: each is Esc.
     type("\x1b\x1b");
-    EXPECT_EQ(reader.next(), keyRead(console::kEscapeKey));
-    EXPECT_EQ(reader.next(), keyRead(console::kEscapeKey));
+    EXPECT_EQ(reader.read(display_), console::kEscapeKey);
+    EXPECT_EQ(reader.read(display_), console::kEscapeKey);
   }
 }
 
-TEST_F(KeysOnAPty, ATerminalThatHangsUpEndsTheWait) {
+// The screen is brought up to date before the reader waits: what the model
+// changed is on the terminal while no key has come yet.
+TEST_F(KeysOnAPty, TheScreenIsPresentedBeforeTheWaitForAKey) {
+  ASSERT_TRUE(display_.takeOver({}).ok);
+  screen_.clearScreen();
+  screen_.printText("PROMPT");
+  KeyReader reader(terminal_, /*utf8=*/true);
+  std::string shown;
+  std::thread user([&] {
+    const auto until = std::chrono::steady_clock::now() + 2s;
+    while (shown.find("PROMPT") == std::string::npos && std::chrono::steady_clock::now() < until) {
+      pollfd output{master_, POLLIN, 0};
+      if (::poll(&output, 1, 10) <= 0) continue;
+      char bytes[512];
+      const ssize_t n = ::read(master_, bytes, sizeof bytes);
+      if (n > 0) shown.append(bytes, static_cast<std::size_t>(n));
+    }
+    type("k");
+  });
+  EXPECT_EQ(reader.read(display_), console::characterKey('k'));
+  user.join();
+  EXPECT_NE(shown.find("PROMPT"), std::string::npos);
+  display_.leave(platform::Display::Leaving::kEnd);
+}
+
+TEST_F(KeysOnAPty, ATerminalThatHangsUpEndsTheRunAsOnSighup) {
   KeyReader reader(terminal_, /*utf8=*/true);
   ::close(master_);
   master_ = -1;
-  EXPECT_EQ(reader.next(), (platform::KeyRead{platform::KeyStatus::kHungUp}));
+  try {
+    reader.read(display_);
+    ADD_FAILURE() << "a key from a terminal that is gone";
+  } catch (const platform::TerminationRequest& request) {
+    EXPECT_EQ(request.signal, SIGHUP);
+  }
 }
 
 }  // namespace
