@@ -419,9 +419,8 @@ SignalsLetIn::~SignalsLetIn() {
   if (letIn_) ::sigprocmask(SIG_SETMASK, &before_, nullptr);
 }
 
-int waitFor(std::span<pollfd> descriptors, std::optional<std::chrono::milliseconds> timeout,
-            bool letSignalsIn) {
-  const bool withSignals = installed && letSignalsIn;
+int waitFor(std::span<pollfd> descriptors, std::optional<std::chrono::milliseconds> timeout) {
+  const bool withSignals = installed;
   timespec wait{};
   if (timeout) wait = asTimespec(*timeout);
   const int ready = ::ppoll(descriptors.data(), descriptors.size(), timeout ? &wait : nullptr,

@@ -98,13 +98,12 @@ void restoreSignalHandlers();
 // restoreSignalHandlers puts back the rest.
 void restoreSignalHandlersForHandOff();
 
-// poll() with the signals handled in the main flow let in for the wait (when
-// `letSignalsIn`): -1 with EINTR when one came, also when a descriptor was
+// poll() with the signals handled in the main flow let in for the wait: -1
+// with EINTR when one came, also when a descriptor was
 // ready at once (ppoll() then returns without letting them in). Without a
 // timeout it waits until a descriptor is ready; with no descriptors it only
 // sleeps. It answers as poll does (the second form outcome.hpp describes).
-int waitFor(std::span<pollfd> descriptors, std::optional<std::chrono::milliseconds> timeout,
-            bool letSignalsIn = true);
+int waitFor(std::span<pollfd> descriptors, std::optional<std::chrono::milliseconds> timeout);
 
 // Lets in the main flow's signals that came while they were blocked, so
 // that their requests are noted; true when one came in. For what never waits: a read
