@@ -25,7 +25,12 @@ namespace {
 // How often an open that a lease holds up is tried again.
 constexpr std::chrono::milliseconds kLeaseRetry{20};
 
-Outcome<FileDescriptor> openWith(const char* path, int flags, mode_t mode = 0) {
+// `folderCheck`: whether a missing file's failure also says whether its
+// folder is missing (a look at the folder, for the callers that report it).
+enum class FolderCheck : bool { kNone, kOnMissing };
+
+Outcome<FileDescriptor> openWith(const char* path, int flags, mode_t mode = 0,
+                                 FolderCheck folderCheck = FolderCheck::kOnMissing) {
   for (;;) {
     // Always without waiting: an open that another process's lease holds up
     // comes back at once (the lease holder has been told to let go) and is
@@ -39,7 +44,8 @@ Outcome<FileDescriptor> openWith(const char* path, int flags, mode_t mode = 0) {
       if (terminateSignal() != 0) return endRequested<FileDescriptor>();
       continue;
     }
-    return failed<FileDescriptor>(failedCall(errno, path));
+    return failed<FileDescriptor>(
+        failedCall(errno, folderCheck == FolderCheck::kOnMissing ? path : nullptr));
   }
 }
 
@@ -219,8 +225,10 @@ Outcome<FileDescriptor> createExclusive(const char* path) {
 
 Outcome<FileDescriptor> openReadOnly(const char* path) {
   // Non-blocking, so that a FIFO or a device in the file's place is opened
-  // (and then refused) rather than waited on.
-  return openWith(path, O_RDONLY | O_NONBLOCK);
+  // (and then refused) rather than waited on. Its callers only ask whether
+  // the file is there (the terminal descriptions, most of them missing), so
+  // a missing file costs no look at its folder.
+  return openWith(path, O_RDONLY | O_NONBLOCK, 0, FolderCheck::kNone);
 }
 
 Outcome<std::size_t> readAt(int fd, std::span<std::byte> buffer, std::uint64_t offset) {

@@ -40,7 +40,8 @@ Outcome<FileDescriptor> openReadWrite(const char* path);
 // Creates a new, empty, ordinary file (mode 0666 less the umask) for reading
 // and writing; fails when the file already exists (EEXIST).
 Outcome<FileDescriptor> createExclusive(const char* path);
-// Opens an existing file for reading only, without waiting (O_NONBLOCK).
+// Opens an existing file for reading only, without waiting (O_NONBLOCK);
+// a missing file says nothing of its folder (folderMissing stays false).
 Outcome<FileDescriptor> openReadOnly(const char* path);
 
 // The one pair of loops that read or write everything, retrying

@@ -222,8 +222,9 @@ TEST(ExtendedNumberAgainstLongDouble, TheHardCases) {
   }
 }
 
-// Random typed numbers of three kinds, from a fixed seed.
-class TypedNumbers {
+// Texts of numbers drawn from a fixed seed: any decimal, decimals next to a
+// tie between two singles, and exact ties at 64 bits with their neighbours.
+class NumberTexts {
  public:
   // Any decimal of the syntax: up to 18 digits, a point anywhere, an
   // exponent mostly in the range of single precision.
@@ -289,7 +290,7 @@ class TypedNumbers {
 };
 
 TEST(ExtendedNumberAgainstLongDouble, ASeededSweep) {
-  TypedNumbers numbers;
+  NumberTexts numbers;
   for (int i = 0; i < 4000; ++i) {
     ASSERT_TRUE(sameAsLongDouble(numbers.anyDecimal()));
     ASSERT_TRUE(sameAsLongDouble(numbers.nearSingleTie()));

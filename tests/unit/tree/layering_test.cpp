@@ -36,23 +36,30 @@ struct Include {
   std::string folder;  // the included header's folder
 };
 
-// Every `#include "folder/..."` of the folder's sources.
-std::vector<Include> includesOf(const std::string& folder) {
-  std::vector<Include> found;
+// Calls `use(file, line)` for every line of the folder's sources, `file`
+// as "console/screen.cpp".
+template <typename Use>
+void forEachSourceLine(const std::string& folder, Use use) {
   for (const auto& entry : fs::directory_iterator(fs::path(TALVO_SOURCE_DIR) / folder)) {
     const auto extension = entry.path().extension();
     if (extension != ".cpp" && extension != ".hpp") continue;
+    const std::string file = folder + "/" + entry.path().filename().string();
     std::ifstream in(entry.path());
     std::string line;
-    while (std::getline(in, line)) {
-      const std::string prefix = "#include \"";
-      if (line.rfind(prefix, 0) != 0) continue;
-      const auto slash = line.find('/', prefix.size());
-      if (slash == std::string::npos) continue;
-      found.push_back({folder + "/" + entry.path().filename().string(),
-                       line.substr(prefix.size(), slash - prefix.size())});
-    }
+    while (std::getline(in, line)) use(file, line);
   }
+}
+
+// Every `#include "folder/..."` of the folder's sources.
+std::vector<Include> includesOf(const std::string& folder) {
+  std::vector<Include> found;
+  forEachSourceLine(folder, [&](const std::string& file, const std::string& line) {
+    const std::string prefix = "#include \"";
+    if (line.rfind(prefix, 0) != 0) return;
+    const auto slash = line.find('/', prefix.size());
+    if (slash == std::string::npos) return;
+    found.push_back({file, line.substr(prefix.size(), slash - prefix.size())});
+  });
   return found;
 }
 
@@ -96,17 +103,11 @@ std::vector<std::string> systemUsesOf(const std::string& folder) {
       R"(sigpending|kill|raise|execve|fork|_exit|fsync|ftruncate|stat|fstat|lstat|getcwd|)"
       R"(syscall|prctl|dup|dup2|pipe|geteuid)\s*\()");
   std::vector<std::string> found;
-  for (const auto& entry : fs::directory_iterator(fs::path(TALVO_SOURCE_DIR) / folder)) {
-    const auto extension = entry.path().extension();
-    if (extension != ".cpp" && extension != ".hpp") continue;
-    std::ifstream in(entry.path());
-    std::string line;
-    while (std::getline(in, line)) {
-      if (std::regex_search(line, kSystemHeader) || std::regex_search(line, kSystemCall)) {
-        found.push_back(folder + "/" + entry.path().filename().string() + ": " + line);
-      }
+  forEachSourceLine(folder, [&](const std::string& file, const std::string& line) {
+    if (std::regex_search(line, kSystemHeader) || std::regex_search(line, kSystemCall)) {
+      found.push_back(file + ": " + line);
     }
-  }
+  });
   return found;
 }
 
